@@ -1,0 +1,112 @@
+// The mixing path and the heap-mode pool, each next to the system call or library
+// routine it stands on, so the ratio can be read from one run.
+#include <stdlib.h>
+#include <string.h>
+#include <sys/time.h>
+
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "qova_memory.h"
+#include "qova_output.h"
+
+namespace
+{
+
+struct Host
+{
+    QOVA::MemPool pool;
+    SharedGlobals globals{};
+    std::vector<unsigned char> system = std::vector<unsigned char>(1024);
+    unsigned char *instance;
+    QOVA_OUTPUT_STATE *state;
+    QOVA::QOVA_OUTPUT_DESCRIPTION_EX *desc;
+
+    Host()
+    {
+        globals.mMemPool = &pool;
+        desc = QOVAGetOutputDescriptionEx();
+        instance = static_cast<unsigned char *>(calloc(1, desc->instanceSize));
+        QOVA_OUTPUT_HOST_PART *host = reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(instance);
+        host->mGlobals = &globals;
+        host->mState.mSystem = system.data();
+        const unsigned int rate = 48000;
+        memcpy(system.data() + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, &rate, sizeof(rate));
+        state = &host->mState;
+        QOVA_SOUND_FORMAT format = QOVA_SOUND_FORMAT_BITS16;
+        int value = 0;
+        desc->init(state, 0, 0, &value, 2, &format, 1024, 4, nullptr);
+    }
+
+    ~Host()
+    {
+        desc->close(state);
+        free(instance);
+    }
+};
+
+void BM_GetTimeOfDay(benchmark::State &s)
+{
+    struct timeval tv;
+    for (auto _ : s)
+    {
+        gettimeofday(&tv, nullptr);
+        benchmark::DoNotOptimize(tv);
+    }
+}
+BENCHMARK(BM_GetTimeOfDay);
+
+void BM_GetPosition(benchmark::State &s)
+{
+    Host host;
+    unsigned int position;
+    for (auto _ : s)
+    {
+        host.desc->getPosition(host.state, &position);
+        benchmark::DoNotOptimize(position);
+    }
+}
+BENCHMARK(BM_GetPosition);
+
+void BM_Lock(benchmark::State &s)
+{
+    Host host;
+    void *p1, *p2;
+    unsigned int l1, l2, offset = 0;
+    for (auto _ : s)
+    {
+        host.desc->lock(host.state, offset, 4096, &p1, &p2, &l1, &l2);
+        benchmark::DoNotOptimize(p1);
+        benchmark::DoNotOptimize(p2);
+        offset += 1000;
+    }
+}
+BENCHMARK(BM_Lock);
+
+void BM_MallocFree64(benchmark::State &s)
+{
+    for (auto _ : s)
+    {
+        void *p = malloc(64);
+        benchmark::DoNotOptimize(p);
+        free(p);
+    }
+}
+BENCHMARK(BM_MallocFree64);
+
+void BM_PoolAllocFree64(benchmark::State &s)
+{
+    QOVA::MemPool pool;
+    for (auto _ : s)
+    {
+        void *p = pool.alloc(64, __FILE__, __LINE__, 0);
+        benchmark::DoNotOptimize(p);
+        pool.free(p, __FILE__, __LINE__, 0);
+    }
+}
+BENCHMARK(BM_PoolAllocFree64);
+
+} // namespace
+
+BENCHMARK_MAIN();

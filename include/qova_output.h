@@ -1,0 +1,133 @@
+// The output plug-in interface shared with the host: sample formats, the instance
+// layout the plug-in relies on, the callback signatures and the description record.
+#ifndef QOVA_OUTPUT_H
+#define QOVA_OUTPUT_H
+
+#include "qova.h"
+
+// The host passes the format to init through a pointer.
+enum QOVA_SOUND_FORMAT
+{
+    QOVA_SOUND_FORMAT_EMPTY = 0,   // no sample data: 0 bytes
+    QOVA_SOUND_FORMAT_BITS8 = 1,   // n * channels bytes
+    QOVA_SOUND_FORMAT_BITS16 = 2,  // 2 * n * channels
+    QOVA_SOUND_FORMAT_BITS24 = 3,  // 3 * n * channels
+    QOVA_SOUND_FORMAT_BITS32 = 4,  // 4 * n * channels
+    QOVA_SOUND_FORMAT_BITS32B = 5, // 4 * n * channels, a second 32-bit layout
+    QOVA_SOUND_FORMAT_ADPCM14 = 6, // frames of 14 samples in 8 bytes, per channel
+    QOVA_SOUND_FORMAT_ADPCM64 = 7, // frames of 64 samples in 36 bytes, per channel
+    QOVA_SOUND_FORMAT_ADPCM28 = 8, // frames of 28 samples in 16 bytes, per channel
+    QOVA_SOUND_FORMAT_BYTES9 = 9,  // one byte per sample frame, whatever the channels
+    QOVA_SOUND_FORMAT_BYTES10 = 10,
+    QOVA_SOUND_FORMAT_MAX = 10
+};
+static_assert(sizeof(QOVA_SOUND_FORMAT) == 4, "the format is a 32-bit value");
+
+// Byte offset of the 32-bit output rate (sample frames per second) in the host's
+// system record.
+enum
+{
+    QOVA_SYSTEM_OUTPUT_RATE_OFFSET = 952
+};
+
+// The host's state record. Its address is the first argument of every callback.
+// The plug-in reads only mSystem; everything else is the host's.
+struct QOVA_OUTPUT_STATE
+{
+    unsigned int mHostFields[3];
+    void *mSystem; // the host's system record; see QOVA_SYSTEM_OUTPUT_RATE_OFFSET
+    unsigned char mHostRest[492];
+};
+
+// The host-owned part of an output instance: the first 536 bytes on the target.
+// The host allocates instanceSize bytes (zero-filled), fills mGlobals and
+// mState.mSystem, and passes &mState to every callback.
+struct QOVA_OUTPUT_HOST_PART
+{
+    unsigned char mHostReserved[24];
+    SharedGlobals *mGlobals; // stored into gGlobal by every init
+    QOVA_OUTPUT_STATE mState;
+};
+
+#if defined(__i386__)
+static_assert(__builtin_offsetof(QOVA_OUTPUT_HOST_PART, mGlobals) == 24, "layout");
+static_assert(__builtin_offsetof(QOVA_OUTPUT_HOST_PART, mState) == 28, "layout");
+static_assert(__builtin_offsetof(QOVA_OUTPUT_HOST_PART, mState.mSystem) == 40, "layout");
+static_assert(sizeof(QOVA_OUTPUT_HOST_PART) == 536, "the host owns bytes 0-535");
+#endif
+
+// Callbacks. Each takes the state address first and returns a QOVA_RESULT.
+typedef QOVA_RESULT (*QOVA_OUTPUT_GETNUMDRIVERS_CALLBACK)(QOVA_OUTPUT_STATE *state, int *count);
+typedef QOVA_RESULT (*QOVA_OUTPUT_GETDRIVERNAME_CALLBACK)(QOVA_OUTPUT_STATE *state, int index, char *name,
+                                                          int length);
+typedef QOVA_RESULT (*QOVA_OUTPUT_GETDRIVERCAPS_CALLBACK)(QOVA_OUTPUT_STATE *state, int index,
+                                                          unsigned int *caps);
+typedef QOVA_RESULT (*QOVA_OUTPUT_INIT_CALLBACK)(QOVA_OUTPUT_STATE *state, int index, unsigned int word,
+                                                 int *value, int channels, QOVA_SOUND_FORMAT *format,
+                                                 int bufferLength, int numBuffers, void *extra);
+typedef QOVA_RESULT (*QOVA_OUTPUT_CLOSE_CALLBACK)(QOVA_OUTPUT_STATE *state);
+typedef QOVA_RESULT (*QOVA_OUTPUT_GETPOSITION_CALLBACK)(QOVA_OUTPUT_STATE *state, unsigned int *position);
+typedef QOVA_RESULT (*QOVA_OUTPUT_LOCK_CALLBACK)(QOVA_OUTPUT_STATE *state, unsigned int offset,
+                                                 unsigned int length, void **ptr1, void **ptr2,
+                                                 unsigned int *len1, unsigned int *len2);
+typedef QOVA_RESULT (*QOVA_OUTPUT_UNUSED_CALLBACK)(QOVA_OUTPUT_STATE *state);
+
+namespace QOVA
+{
+
+// An intrusive node of a circular doubly linked list. Destroying a node does not
+// unlink it.
+class LinkedListNode
+{
+  public:
+    LinkedListNode() : mNext(this), mPrev(this), mPayload(nullptr), mTag(-1) {}
+    virtual ~LinkedListNode() {}
+
+    LinkedListNode *mNext;
+    LinkedListNode *mPrev;
+    void *mPayload;
+    int mTag;
+};
+
+// The output description the plug-in hands to the host: 148 bytes on the target.
+// The three unused callback slots stay null: this plug-in does not provide them.
+class QOVA_OUTPUT_DESCRIPTION_EX : public LinkedListNode
+{
+  public:
+    QOVA_OUTPUT_DESCRIPTION_EX()
+        : name(nullptr), version(0), modeFlag(0), getNumDrivers(nullptr), getDriverName(nullptr),
+          getDriverCaps(nullptr), init(nullptr), close(nullptr), unused1(nullptr), unused2(nullptr),
+          getPosition(nullptr), lock(nullptr), unused3(nullptr), outputType(0), instanceSize(0), reserved()
+    {
+    }
+    virtual ~QOVA_OUTPUT_DESCRIPTION_EX() {}
+
+    const char *name;
+    unsigned int version;
+    int modeFlag;
+    QOVA_OUTPUT_GETNUMDRIVERS_CALLBACK getNumDrivers;
+    QOVA_OUTPUT_GETDRIVERNAME_CALLBACK getDriverName;
+    QOVA_OUTPUT_GETDRIVERCAPS_CALLBACK getDriverCaps;
+    QOVA_OUTPUT_INIT_CALLBACK init;
+    QOVA_OUTPUT_CLOSE_CALLBACK close;
+    QOVA_OUTPUT_UNUSED_CALLBACK unused1;
+    QOVA_OUTPUT_UNUSED_CALLBACK unused2;
+    QOVA_OUTPUT_GETPOSITION_CALLBACK getPosition;
+    QOVA_OUTPUT_LOCK_CALLBACK lock;
+    QOVA_OUTPUT_UNUSED_CALLBACK unused3;
+    int outputType;
+    unsigned int instanceSize;
+    unsigned int reserved[17];
+};
+
+#if defined(__i386__)
+static_assert(sizeof(QOVA_OUTPUT_DESCRIPTION_EX) == 148, "description record is 148 bytes");
+#endif
+
+} // namespace QOVA
+
+// The plug-in entry point, looked up by name. Clears and refills the one static
+// description record and returns its address; every call returns the same address.
+extern "C" QOVA::QOVA_OUTPUT_DESCRIPTION_EX *QOVAGetOutputDescriptionEx();
+
+#endif

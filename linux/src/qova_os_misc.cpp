@@ -1,0 +1,148 @@
+// The OS layer for Linux: libc and POSIX threads behind QOVA_RESULT codes.
+#include "qova_os.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "qova_memory.h"
+
+QOVA_OS_CRITICALSECTION gMemoryCrit;
+
+namespace
+{
+
+const char kSourceFile[] = "src/qova_os_misc";
+
+QOVA::MemPool *globalPool()
+{
+    return gGlobal->mMemPool;
+}
+
+// The clock base: the whole seconds of the first reading in the low 32 bits, and
+// bit 32 set once it is recorded. One 64-bit word, so a single compare-and-swap
+// records flag and base together and two first readings at once agree on one base.
+const uint64_t kBaseRecorded = uint64_t(1) << 32;
+std::atomic<uint64_t> sClockBase(0);
+
+unsigned int clockBaseSeconds(unsigned int nowSeconds)
+{
+    uint64_t base = sClockBase.load(std::memory_order_acquire);
+    if (!(base & kBaseRecorded))
+    {
+        const uint64_t mine = kBaseRecorded | nowSeconds;
+        // On failure `base` receives the value another thread recorded first.
+        if (sClockBase.compare_exchange_strong(base, mine, std::memory_order_acq_rel))
+            base = mine;
+    }
+    return static_cast<unsigned int>(base);
+}
+
+} // namespace
+
+void *QOVA_OS_Memory_Alloc(int size)
+{
+    return malloc(static_cast<size_t>(size));
+}
+
+void *QOVA_OS_Memory_Realloc(void *ptr, int size)
+{
+    return realloc(ptr, static_cast<size_t>(size));
+}
+
+void QOVA_OS_Memory_Free(void *ptr)
+{
+    free(ptr);
+}
+
+unsigned int QOVA_OS_Time_GetNs(unsigned int *us)
+{
+    struct timeval now;
+    gettimeofday(&now, nullptr);
+    const unsigned int seconds = static_cast<unsigned int>(now.tv_sec);
+    const unsigned int base = clockBaseSeconds(seconds);
+
+    // Unsigned 32-bit throughout: the value wraps every 2^32 microseconds by design.
+    const unsigned int ms = (seconds - base) * 1000u + static_cast<unsigned int>(now.tv_usec) / 1000u;
+    const unsigned int value = ms * 1000u;
+    if (us)
+        *us = value;
+    return value;
+}
+
+QOVA_RESULT QOVA_OS_Time_Sleep(unsigned int ms)
+{
+    // nanosleep rather than usleep: ms * 1000 microseconds does not fit 32 bits above
+    // 4,294,967 ms, and usleep may refuse a second or more.
+    struct timespec request;
+    request.tv_sec = static_cast<time_t>(ms / 1000u);
+    request.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;
+    nanosleep(&request, nullptr);
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_Thread_GetCurrentID(unsigned int *id)
+{
+    if (!id)
+        return QOVA_ERR_INVALID_ARG;
+    *id = static_cast<unsigned int>(getpid());
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_CriticalSection_Create(QOVA_OS_CRITICALSECTION **crit, bool memory)
+{
+    if (!crit)
+        return QOVA_ERR_INVALID_ARG;
+
+    QOVA_OS_CRITICALSECTION *storage = &gMemoryCrit;
+    if (!memory)
+    {
+        storage = static_cast<QOVA_OS_CRITICALSECTION *>(
+            globalPool()->alloc(sizeof(QOVA_OS_CRITICALSECTION), kSourceFile, __LINE__, 0));
+        if (!storage)
+            return QOVA_ERR_RESOURCE;
+    }
+
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    const bool made = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                      pthread_mutex_init(&storage->mMutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    if (!made)
+    {
+        if (storage != &gMemoryCrit)
+            globalPool()->free(storage, kSourceFile, __LINE__, 0);
+        return QOVA_ERR_RESOURCE;
+    }
+
+    *crit = storage;
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_CriticalSection_Free(QOVA_OS_CRITICALSECTION *crit)
+{
+    if (!crit)
+        return QOVA_ERR_INVALID_ARG;
+    pthread_mutex_destroy(&crit->mMutex);
+    if (crit != &gMemoryCrit)
+        globalPool()->free(crit, kSourceFile, __LINE__, 0);
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_CriticalSection_Enter(QOVA_OS_CRITICALSECTION *crit)
+{
+    if (!crit)
+        return QOVA_ERR_INVALID_ARG;
+    return pthread_mutex_lock(&crit->mMutex) == 0 ? QOVA_OK : QOVA_ERR_RESOURCE;
+}
+
+QOVA_RESULT QOVA_OS_CriticalSection_Leave(QOVA_OS_CRITICALSECTION *crit)
+{
+    if (!crit)
+        return QOVA_ERR_INVALID_ARG;
+    return pthread_mutex_unlock(&crit->mMutex) == 0 ? QOVA_OK : QOVA_ERR_RESOURCE;
+}
