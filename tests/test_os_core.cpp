@@ -309,7 +309,9 @@ TEST_F(CriticalSectionTest, IsRecursiveAndExcludesOtherThreads)
     std::atomic<bool> entered(false);
     QOVA_RESULT leaveByOther = QOVA_OK;
     std::thread other([&] {
-        leaveByOther = QOVA_OS_CriticalSection_Leave(crit); // not the holder
+        // Not the holder: a deliberate misuse, which ThreadSanitizer reports as a
+        // wrong-thread unlock (tests/tsan.supp names this test).
+        leaveByOther = QOVA_OS_CriticalSection_Leave(crit);
         QOVA_OS_CriticalSection_Enter(crit);
         entered = true;
         QOVA_OS_CriticalSection_Leave(crit);
