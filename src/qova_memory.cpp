@@ -105,17 +105,23 @@ void *MemPool::callerPointer(MemBlockHeader *header) const
 void MemPool::updateCounters(int delta)
 {
     // Most pools have no counter registered: skip the system call for the thread
-    // identifier unless some slot could match.
-    int slot = 0;
-    while (slot < MEMPOOL_COUNTER_SLOTS && mCounterThread[slot] == 0)
-        ++slot;
-    if (slot == MEMPOOL_COUNTER_SLOTS)
+    // identifier unless some slot could match. Four independent accumulators and no
+    // early exit keep the scan of the 32 slots short and free of branches.
+    unsigned int registered[4] = {0, 0, 0, 0};
+    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; slot += 4)
+    {
+        registered[0] |= mCounterThread[slot];
+        registered[1] |= mCounterThread[slot + 1];
+        registered[2] |= mCounterThread[slot + 2];
+        registered[3] |= mCounterThread[slot + 3];
+    }
+    if (!(registered[0] | registered[1] | registered[2] | registered[3]))
         return;
 
     unsigned int thread;
     if (QOVA_OS_Thread_GetCurrentID(&thread) != QOVA_OK)
         return;
-    for (; slot < MEMPOOL_COUNTER_SLOTS; ++slot)
+    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; ++slot)
     {
         if (mCounterThread[slot] == thread && !mCounterPaused[slot])
             *mCounter[slot] += static_cast<unsigned int>(delta); // wraps modulo 2^32 by design

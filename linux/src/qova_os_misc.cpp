@@ -23,23 +23,30 @@ QOVA::MemPool *globalPool()
     return gGlobal->mMemPool;
 }
 
-// The clock base: the whole seconds of the first reading in the low 32 bits, and
-// bit 32 set once it is recorded. One 64-bit word, so a single compare-and-swap
-// records flag and base together and two first readings at once agree on one base.
+// The clock base is decided once, by a compare-and-swap on one 64-bit word (bit 32
+// set once recorded, the whole seconds of the first reading below it), so two first
+// readings at the same moment agree on one base. The decided seconds are then
+// published as a 32-bit copy: later readings need only a plain 32-bit load, which
+// the 64-bit word does not give on the 32-bit target.
 const uint64_t kBaseRecorded = uint64_t(1) << 32;
-std::atomic<uint64_t> sClockBase(0);
+std::atomic<uint64_t> sBaseDecision(0);
+std::atomic<unsigned int> sBasePublished(0);
+std::atomic<unsigned int> sBaseSeconds(0);
 
 unsigned int clockBaseSeconds(unsigned int nowSeconds)
 {
-    uint64_t base = sClockBase.load(std::memory_order_acquire);
-    if (!(base & kBaseRecorded))
-    {
-        const uint64_t mine = kBaseRecorded | nowSeconds;
-        // On failure `base` receives the value another thread recorded first.
-        if (sClockBase.compare_exchange_strong(base, mine, std::memory_order_acq_rel))
-            base = mine;
-    }
-    return static_cast<unsigned int>(base);
+    if (sBasePublished.load(std::memory_order_acquire))
+        return sBaseSeconds.load(std::memory_order_relaxed);
+
+    uint64_t decided = 0;
+    const uint64_t mine = kBaseRecorded | nowSeconds;
+    // On failure `decided` receives the value another thread recorded first.
+    if (sBaseDecision.compare_exchange_strong(decided, mine, std::memory_order_acq_rel))
+        decided = mine;
+    // Every thread that gets here publishes the same decided value.
+    sBaseSeconds.store(static_cast<unsigned int>(decided), std::memory_order_relaxed);
+    sBasePublished.store(1, std::memory_order_release);
+    return static_cast<unsigned int>(decided);
 }
 
 } // namespace
