@@ -1,6 +1,7 @@
 // The OS layer for Linux: libc and POSIX threads behind QOVA_RESULT codes.
 #include "qova_os.h"
 
+#include <dlfcn.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/time.h>
@@ -145,4 +146,29 @@ QOVA_RESULT QOVA_OS_CriticalSection_Leave(QOVA_OS_CRITICALSECTION *crit)
     if (!crit)
         return QOVA_ERR_INVALID_ARG;
     return pthread_mutex_unlock(&crit->mMutex) == 0 ? QOVA_OK : QOVA_ERR_RESOURCE;
+}
+
+QOVA_RESULT QOVA_OS_Library_Load(const char *name, QOVA_OS_LIBRARY **library)
+{
+    if (!name || !library)
+        return QOVA_ERR_INVALID_ARG;
+    // The caller's pointer is written also when the load fails: it then becomes null.
+    *library = static_cast<QOVA_OS_LIBRARY *>(dlopen(name, RTLD_LAZY));
+    return *library ? QOVA_OK : QOVA_ERR_FILE_NOT_FOUND;
+}
+
+QOVA_RESULT QOVA_OS_Library_GetProcAddress(QOVA_OS_LIBRARY *library, const char *symbol, void **address)
+{
+    if (!symbol || !address)
+        return QOVA_ERR_INVALID_ARG;
+    *address = dlsym(library, symbol);
+    return *address ? QOVA_OK : QOVA_ERR_INVALID_ARG;
+}
+
+QOVA_RESULT QOVA_OS_Library_Free(QOVA_OS_LIBRARY *library)
+{
+    if (!library)
+        return QOVA_ERR_INVALID_ARG;
+    dlclose(library);
+    return QOVA_OK;
 }
