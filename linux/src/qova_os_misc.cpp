@@ -2,8 +2,11 @@
 #include "qova_os.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +44,23 @@ unsigned int clockBaseSeconds(unsigned int nowSeconds)
             base = mine;
     }
     return static_cast<unsigned int>(base);
+}
+
+// Positions pass through a signed 32-bit file position on every build, also where
+// the system's own offset is 64-bit: nothing at or beyond 2^31 is opened or sought.
+bool fitsFilePosition(int64_t position)
+{
+    return position <= INT32_MAX;
+}
+
+// A regular file of 2^31 bytes or more; a size the system cannot state in its own
+// offset type counts too.
+bool tooLargeToServe(FILE *stream)
+{
+    struct stat info;
+    if (fstat(fileno(stream), &info) != 0)
+        return errno == EOVERFLOW;
+    return S_ISREG(info.st_mode) && !fitsFilePosition(info.st_size);
 }
 
 } // namespace
@@ -146,6 +166,71 @@ QOVA_RESULT QOVA_OS_CriticalSection_Leave(QOVA_OS_CRITICALSECTION *crit)
     if (!crit)
         return QOVA_ERR_INVALID_ARG;
     return pthread_mutex_unlock(&crit->mMutex) == 0 ? QOVA_OK : QOVA_ERR_RESOURCE;
+}
+
+QOVA_RESULT QOVA_OS_File_Open(const char *name, char *mode, int, unsigned int *size, void **handle)
+{
+    if (!name || !handle)
+        return QOVA_ERR_INVALID_ARG;
+    *handle = nullptr;
+    FILE *stream = fopen(name, mode);
+    if (!stream)
+        return QOVA_ERR_FILE_NOT_FOUND;
+
+    bool refused = tooLargeToServe(stream);
+    long end = 0;
+    if (!refused && size)
+    {
+        // The results are not examined: a stream that cannot seek reports -1.
+        fseek(stream, 0, SEEK_END);
+        end = ftell(stream);
+        fseek(stream, 0, SEEK_SET);
+        refused = !fitsFilePosition(end);
+    }
+    if (refused)
+    {
+        fclose(stream);
+        return QOVA_ERR_FILE_NOT_FOUND;
+    }
+    if (size)
+        *size = static_cast<unsigned int>(end);
+    *handle = stream;
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_File_Close(void *handle)
+{
+    if (!handle)
+        return QOVA_ERR_INVALID_ARG;
+    fclose(static_cast<FILE *>(handle));
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_File_Read(void *handle, void *buffer, unsigned int count, unsigned int *bytesRead)
+{
+    if (!handle || !bytesRead || (!buffer && count > 0))
+        return QOVA_ERR_INVALID_ARG;
+    FILE *stream = static_cast<FILE *>(handle);
+    *bytesRead = static_cast<unsigned int>(fread(buffer, 1, count, stream));
+    if (feof(stream))
+        return QOVA_ERR_FILE_END;
+    return ferror(stream) ? QOVA_ERR_FILE_IO : QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_File_Seek(void *handle, unsigned int offset)
+{
+    if (!handle)
+        return QOVA_ERR_INVALID_ARG;
+    if (!fitsFilePosition(offset))
+        return QOVA_ERR_FILE_IO;
+    return fseek(static_cast<FILE *>(handle), static_cast<long>(offset), SEEK_SET) < 0 ? QOVA_ERR_FILE_IO : QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_Debug_OutputStr(const char *text)
+{
+    if (text)
+        fprintf(stderr, "%s", text);
+    return QOVA_OK;
 }
 
 QOVA_RESULT QOVA_OS_Library_Load(const char *name, QOVA_OS_LIBRARY **library)
