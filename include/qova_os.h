@@ -3,6 +3,7 @@
 // Plain functions of the global scope with C++ linkage, so every exported symbol
 // carries its argument types. Memory the layer needs comes from the global pool
 // (gGlobal->mMemPool); operations that reach it may run only once gGlobal is set.
+// The one exception is a new thread's start record, taken from the system heap.
 #ifndef QOVA_OS_H
 #define QOVA_OS_H
 
@@ -143,7 +144,8 @@ QOVA_RESULT QOVA_OS_Debug_OutputStr(const char *text);
 // REALTIME_HIGH:
 //   LOWEST, LOW, NORMAL       SCHED_OTHER, 0
 //   REALTIME_LOW, _MID, _HIGH SCHED_FIFO, 90, 94, 99
-enum QOVA_THREAD_PRIORITY
+// Signed 32-bit with a fixed type, so any int value (7, -5) is a valid priority.
+enum QOVA_THREAD_PRIORITY : int
 {
     QOVA_THREAD_PRIORITY_LOWEST = -2,
     QOVA_THREAD_PRIORITY_LOW = -1,

@@ -1,18 +1,26 @@
-// OS layer on the real system: files, debug output and dynamic libraries.
+// OS layer on the real system: files, debug output, threads, semaphores and dynamic
+// libraries. The refusals the system will not produce on demand are in
+// test_os_layer_faults.cpp.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <math.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "counting_heap.h"
 #include "qova_os.h"
 
 namespace
@@ -33,6 +41,26 @@ int countEntries(const char *directory)
 int openDescriptors()
 {
     return countEntries("/proc/self/fd");
+}
+
+int runningThreads()
+{
+    return countEntries("/proc/self/task");
+}
+
+// The process's mapped address space in kB.
+long mappedKb()
+{
+    FILE *status = fopen("/proc/self/status", "r");
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof(line), status))
+    {
+        if (sscanf(line, "VmSize: %ld kB", &kb) == 1)
+            break;
+    }
+    fclose(status);
+    return kb;
 }
 
 // A directory of its own for each test, removed with everything in it.
@@ -303,6 +331,269 @@ TEST(DebugOutput, WritesTheTextByteForByte)
     QOVA_RESULT result = -1;
     EXPECT_EQ(stderrOf(nullptr, &result), "");
     EXPECT_EQ(result, QOVA_OK);
+}
+
+// A thread body: waits for `go`, notes who and how it runs, then signals `done`.
+struct Probe
+{
+    QOVA_OS_SEMAPHORE *go = nullptr;
+    QOVA_OS_SEMAPHORE *done = nullptr;
+    pthread_t self = pthread_t();
+    int policy = -1;
+    int priority = -1;
+
+    static unsigned int run(void *arg)
+    {
+        Probe &p = *static_cast<Probe *>(arg);
+        QOVA_OS_Semaphore_Wait(p.go);
+        p.self = pthread_self();
+        struct sched_param param;
+        pthread_getschedparam(p.self, &p.policy, &param);
+        p.priority = param.sched_priority;
+        QOVA_OS_Semaphore_Signal(p.done, false);
+        return 0;
+    }
+};
+
+class ThreadTest : public CountingPoolTest
+{
+  protected:
+    void SetUp() override
+    {
+        CountingPoolTest::SetUp();
+        ASSERT_EQ(QOVA_OS_Semaphore_Create(&probe.go), QOVA_OK);
+        ASSERT_EQ(QOVA_OS_Semaphore_Create(&probe.done), QOVA_OK);
+    }
+
+    void TearDown() override
+    {
+        QOVA_OS_Semaphore_Free(probe.go);
+        QOVA_OS_Semaphore_Free(probe.done);
+        CountingPoolTest::TearDown();
+    }
+
+    // Whether this process may give a thread real-time scheduling.
+    static bool realtimeAllowed()
+    {
+        int refused = 0;
+        std::thread([&] {
+            struct sched_param param = {};
+            param.sched_priority = 1;
+            refused = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        }).join();
+        return refused == 0;
+    }
+
+    Probe probe;
+};
+
+TEST_F(ThreadTest, EveryPriorityRunsAThread)
+{
+    const bool realtime = realtimeAllowed();
+    struct Case
+    {
+        int priority;
+        int policy; // with the right to real-time scheduling
+        int schedPriority;
+    } cases[] = {
+        {-1000, SCHED_OTHER, 0}, {-3, SCHED_OTHER, 0}, {-2, SCHED_OTHER, 0}, {-1, SCHED_OTHER, 0},
+        {0, SCHED_OTHER, 0},     {1, SCHED_FIFO, 90},  {2, SCHED_FIFO, 94},  {3, SCHED_FIFO, 99},
+        {4, SCHED_FIFO, 99},     {7, SCHED_FIFO, 99},
+    };
+    for (const Case &c : cases)
+    {
+        void *handle = nullptr;
+        ASSERT_EQ(QOVA_OS_Thread_Create("probe", Probe::run, &probe, QOVA_THREAD_PRIORITY(c.priority), nullptr, 0,
+                                        &handle),
+                  QOVA_OK)
+            << c.priority;
+        EXPECT_EQ(QOVA_OS_Semaphore_Signal(probe.go, false), QOVA_OK);
+        EXPECT_EQ(QOVA_OS_Semaphore_Wait(probe.done), QOVA_OK);
+        EXPECT_TRUE(pthread_equal(probe.self, reinterpret_cast<pthread_t>(handle))) << c.priority;
+        EXPECT_EQ(probe.policy, realtime ? c.policy : SCHED_OTHER) << c.priority;
+        EXPECT_EQ(probe.priority, realtime ? c.schedPriority : 0) << c.priority;
+    }
+}
+
+TEST_F(ThreadTest, DestroyLeavesTheThreadRunning)
+{
+    void *handle = nullptr;
+    ASSERT_EQ(QOVA_OS_Thread_Create(nullptr, Probe::run, &probe, QOVA_THREAD_PRIORITY_NORMAL, nullptr, 0, &handle),
+              QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Thread_Destroy(handle), QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Thread_Destroy(nullptr), QOVA_OK);
+    QOVA_OS_Semaphore_Signal(probe.go, false);
+    EXPECT_EQ(QOVA_OS_Semaphore_Wait(probe.done), QOVA_OK);
+    EXPECT_TRUE(pthread_equal(probe.self, reinterpret_cast<pthread_t>(handle)));
+}
+
+TEST_F(ThreadTest, NullFunctionOrHandleIsRefused)
+{
+    void *handle = &handle;
+    EXPECT_EQ(QOVA_OS_Thread_Create("x", nullptr, nullptr, QOVA_THREAD_PRIORITY_NORMAL, nullptr, 0, &handle),
+              QOVA_ERR_INVALID_ARG);
+    EXPECT_EQ(handle, &handle);
+    EXPECT_EQ(QOVA_OS_Thread_Create("x", Probe::run, &probe, QOVA_THREAD_PRIORITY_NORMAL, nullptr, 0, nullptr),
+              QOVA_ERR_INVALID_ARG);
+}
+
+unsigned int signalDone(void *semaphore)
+{
+    QOVA_OS_Semaphore_Signal(static_cast<QOVA_OS_SEMAPHORE *>(semaphore), false);
+    return 0;
+}
+
+// Threads that were never joined would each keep their stack mapped; detached ones
+// give it back (the system keeps a small cache of stacks for reuse). Each thread
+// has ended before the next is made, so one stack at a time is in use.
+TEST_F(ThreadTest, ManyShortThreadsLeaveNothingBehind)
+{
+    pthread_attr_t attr;
+    size_t stackBytes = 0;
+    ASSERT_EQ(pthread_getattr_default_np(&attr), 0);
+    pthread_attr_getstacksize(&attr, &stackBytes);
+    pthread_attr_destroy(&attr);
+    const long stackKb = static_cast<long>(stackBytes / 1024);
+    const int kThreads = 400;
+    const long allowedKb = 64 * 1024 + 8 * stackKb;
+    ASSERT_GT(kThreads * stackKb, 2 * allowedKb);
+
+    const int threadsBefore = runningThreads();
+    const long mappedBefore = mappedKb();
+    for (int i = 0; i < kThreads; ++i)
+    {
+        void *handle = nullptr;
+        ASSERT_EQ(QOVA_OS_Thread_Create("short", signalDone, probe.done, QOVA_THREAD_PRIORITY_NORMAL, nullptr, 0,
+                                        &handle),
+                  QOVA_OK)
+            << i;
+        ASSERT_EQ(QOVA_OS_Semaphore_Wait(probe.done), QOVA_OK);
+        // Let it end completely, so that its stack can serve the next one.
+        for (int wait = 0; wait < 5000 && runningThreads() > threadsBefore; ++wait)
+            usleep(1000);
+        ASSERT_EQ(runningThreads(), threadsBefore) << i;
+    }
+    EXPECT_LT(mappedKb() - mappedBefore, allowedKb);
+}
+
+class SemaphoreTest : public CountingPoolTest
+{
+  protected:
+    void SetUp() override
+    {
+        CountingPoolTest::SetUp();
+        ASSERT_EQ(QOVA_OS_Semaphore_Create(&semaphore), QOVA_OK);
+    }
+
+    void TearDown() override
+    {
+        EXPECT_EQ(QOVA_OS_Semaphore_Free(semaphore), QOVA_OK);
+        EXPECT_EQ(pool.mBytesCurrent, 0);
+        CountingPoolTest::TearDown();
+    }
+
+    int count()
+    {
+        int value = -1;
+        sem_getvalue(&semaphore->mSemaphore, &value);
+        return value;
+    }
+
+    QOVA_OS_SEMAPHORE *semaphore = nullptr;
+};
+
+TEST_F(SemaphoreTest, StorageIsOneSemaphoreFromTheGlobalPool)
+{
+    EXPECT_EQ(heap.allocs, 1);
+    EXPECT_EQ(heap.lastSize, sizeof(sem_t) + sizeof(QOVA::MemBlockHeader));
+    EXPECT_EQ(heap.lastFlags, 0u);
+    EXPECT_EQ(pool.mBytesCurrent, static_cast<int>(sizeof(sem_t)));
+    EXPECT_EQ(count(), 0);
+
+    QOVA_OS_SEMAPHORE *other = nullptr;
+    ASSERT_EQ(QOVA_OS_Semaphore_Create(&other), QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Semaphore_Free(other), QOVA_OK);
+    EXPECT_EQ(heap.frees, 1);
+}
+
+TEST_F(SemaphoreTest, NullPointersAreRefused)
+{
+    heap = CountingHeap();
+    EXPECT_EQ(QOVA_OS_Semaphore_Create(nullptr), QOVA_ERR_INVALID_ARG);
+    EXPECT_EQ(QOVA_OS_Semaphore_Free(nullptr), QOVA_ERR_INVALID_ARG);
+    EXPECT_EQ(QOVA_OS_Semaphore_Wait(nullptr), QOVA_ERR_INVALID_ARG);
+    EXPECT_EQ(QOVA_OS_Semaphore_Signal(nullptr, true), QOVA_ERR_INVALID_ARG);
+    EXPECT_EQ(heap.allocs, 0);
+    EXPECT_EQ(heap.frees, 0);
+}
+
+TEST_F(SemaphoreTest, SignalsBeforeWaitsAreCounted)
+{
+    EXPECT_EQ(QOVA_OS_Semaphore_Signal(semaphore, true), QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Semaphore_Signal(semaphore, false), QOVA_OK);
+    EXPECT_EQ(count(), 2);
+    EXPECT_EQ(QOVA_OS_Semaphore_Wait(semaphore), QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Semaphore_Wait(semaphore), QOVA_OK);
+    EXPECT_EQ(count(), 0);
+}
+
+TEST_F(SemaphoreTest, WaitBlocksUntilAnotherThreadSignals)
+{
+    std::atomic<bool> woke(false);
+    QOVA_RESULT result = -1;
+    std::thread waiter([&] {
+        result = QOVA_OS_Semaphore_Wait(semaphore);
+        woke = true;
+    });
+    usleep(30000);
+    EXPECT_FALSE(woke.load());
+    EXPECT_EQ(QOVA_OS_Semaphore_Signal(semaphore, false), QOVA_OK);
+    waiter.join();
+    EXPECT_TRUE(woke.load());
+    EXPECT_EQ(result, QOVA_OK);
+    EXPECT_EQ(count(), 0);
+}
+
+void onSignal(int)
+{
+}
+
+TEST_F(SemaphoreTest, WaitInterruptedBySignalHandlerIsNotRetried)
+{
+    struct sigaction action = {};
+    struct sigaction previous;
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    std::atomic<bool> waiting(false);
+    std::atomic<bool> returned(false);
+    QOVA_RESULT result = -1;
+    std::thread waiter([&] {
+        waiting = true;
+        result = QOVA_OS_Semaphore_Wait(semaphore);
+        returned = true;
+    });
+    while (!waiting.load())
+        usleep(1000);
+    // A signal that lands before the wait has begun is simply handled; send until the
+    // wait has been cut short.
+    for (int tries = 0; tries < 500 && !returned.load(); ++tries)
+    {
+        pthread_kill(waiter.native_handle(), SIGUSR1);
+        usleep(10000);
+    }
+    if (!returned.load())
+        QOVA_OS_Semaphore_Signal(semaphore, false); // do not leave the thread hanging
+    waiter.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(result, QOVA_ERR_RESOURCE);
+    EXPECT_EQ(count(), 0);
+    // The semaphore still works.
+    EXPECT_EQ(QOVA_OS_Semaphore_Signal(semaphore, false), QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Semaphore_Wait(semaphore), QOVA_OK);
 }
 
 TEST(Library, SystemLibraryAndItsSymbols)

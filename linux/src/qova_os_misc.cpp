@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,6 +63,37 @@ bool tooLargeToServe(FILE *stream)
         return errno == EOVERFLOW;
     return S_ISREG(info.st_mode) && !fitsFilePosition(info.st_size);
 }
+
+// What a new thread needs to call the caller's start function; the thread frees it.
+struct ThreadStart
+{
+    QOVA_OS_THREAD_FUNCTION mFunction;
+    void *mParam;
+};
+
+void *threadEntry(void *arg)
+{
+    const ThreadStart start = *static_cast<ThreadStart *>(arg);
+    QOVA_OS_Memory_Free(arg);
+    return reinterpret_cast<void *>(static_cast<uintptr_t>(start.mFunction(start.mParam)));
+}
+
+// The scheduling a priority asks for; out-of-range values are clamped to the table.
+struct sched_param schedulingFor(int priority, int *policy)
+{
+    static const int kRealtime[] = {90, 94, 99};
+    struct sched_param param = {};
+    *policy = SCHED_OTHER;
+    if (priority >= QOVA_THREAD_PRIORITY_REALTIME_LOW)
+    {
+        const int index = priority > QOVA_THREAD_PRIORITY_REALTIME_HIGH ? QOVA_THREAD_PRIORITY_REALTIME_HIGH : priority;
+        *policy = SCHED_FIFO;
+        param.sched_priority = kRealtime[index - QOVA_THREAD_PRIORITY_REALTIME_LOW];
+    }
+    return param;
+}
+
+static_assert(sizeof(pthread_t) <= sizeof(void *), "a thread handle holds the pthread_t");
 
 } // namespace
 
@@ -231,6 +263,80 @@ QOVA_RESULT QOVA_OS_Debug_OutputStr(const char *text)
     if (text)
         fprintf(stderr, "%s", text);
     return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_Thread_Create(const char *, QOVA_OS_THREAD_FUNCTION function, void *param,
+                                  QOVA_THREAD_PRIORITY priority, void *, int, void **handle)
+{
+    if (!function || !handle)
+        return QOVA_ERR_INVALID_ARG;
+    ThreadStart *start = static_cast<ThreadStart *>(QOVA_OS_Memory_Alloc(sizeof(ThreadStart)));
+    if (!start)
+        return QOVA_ERR_RESOURCE;
+    start->mFunction = function;
+    start->mParam = param;
+
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, threadEntry, start) != 0)
+    {
+        QOVA_OS_Memory_Free(start);
+        return QOVA_ERR_RESOURCE;
+    }
+
+    // Scheduling before detaching: until it is detached the identifier stays valid
+    // even if the thread has already ended. A refusal is ignored.
+    int policy;
+    const struct sched_param scheduling = schedulingFor(priority, &policy);
+    pthread_setschedparam(thread, policy, &scheduling);
+    pthread_detach(thread);
+
+    *handle = reinterpret_cast<void *>(thread);
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_Thread_Destroy(void *)
+{
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_Semaphore_Create(QOVA_OS_SEMAPHORE **semaphore)
+{
+    if (!semaphore)
+        return QOVA_ERR_INVALID_ARG;
+    QOVA_OS_SEMAPHORE *storage = static_cast<QOVA_OS_SEMAPHORE *>(
+        globalPool()->alloc(sizeof(QOVA_OS_SEMAPHORE), kSourceFile, __LINE__, 0));
+    if (!storage)
+        return QOVA_ERR_RESOURCE;
+    if (sem_init(&storage->mSemaphore, 0, 0) < 0)
+    {
+        globalPool()->free(storage, kSourceFile, __LINE__, 0);
+        return QOVA_ERR_RESOURCE;
+    }
+    *semaphore = storage;
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_Semaphore_Free(QOVA_OS_SEMAPHORE *semaphore)
+{
+    if (!semaphore)
+        return QOVA_ERR_INVALID_ARG;
+    sem_destroy(&semaphore->mSemaphore);
+    globalPool()->free(semaphore, kSourceFile, __LINE__, 0);
+    return QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_Semaphore_Wait(QOVA_OS_SEMAPHORE *semaphore)
+{
+    if (!semaphore)
+        return QOVA_ERR_INVALID_ARG;
+    return sem_wait(&semaphore->mSemaphore) < 0 ? QOVA_ERR_RESOURCE : QOVA_OK;
+}
+
+QOVA_RESULT QOVA_OS_Semaphore_Signal(QOVA_OS_SEMAPHORE *semaphore, bool)
+{
+    if (!semaphore)
+        return QOVA_ERR_INVALID_ARG;
+    return sem_post(&semaphore->mSemaphore) < 0 ? QOVA_ERR_RESOURCE : QOVA_OK;
 }
 
 QOVA_RESULT QOVA_OS_Library_Load(const char *name, QOVA_OS_LIBRARY **library)
