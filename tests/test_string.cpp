@@ -40,6 +40,15 @@ std::string image(const char (&literal)[kBuf + 1])
     return std::string(literal, kBuf);
 }
 
+// `found` is base + index, or null for an index of -1.
+void expectFound(const char *found, const char *base, int index)
+{
+    if (index < 0)
+        EXPECT_EQ(found, nullptr);
+    else
+        EXPECT_EQ(found, base + index);
+}
+
 } // namespace
 
 TEST(Strlen, CountsBytesBeforeTheTerminator)
@@ -255,11 +264,8 @@ TEST(Strchr, FindsSignedBytesBeforeTheTerminatorOnly)
     };
     for (const Case &c : cases)
     {
-        const char *found = QOVA_strchr(c.str, c.c);
-        if (c.index < 0)
-            EXPECT_EQ(found, nullptr) << c.str << " " << c.c;
-        else
-            EXPECT_EQ(found, c.str + c.index) << c.str << " " << c.c;
+        SCOPED_TRACE(testing::Message() << c.str << " " << c.c);
+        expectFound(QOVA_strchr(c.str, c.c), c.str, c.index);
     }
 }
 
@@ -303,11 +309,8 @@ TEST(Strstr, FindsTheFirstOccurrence)
     };
     for (const Case &c : cases)
     {
-        const char *found = QOVA_strstr(c.haystack, c.needle);
-        if (c.index < 0)
-            EXPECT_EQ(found, nullptr) << c.haystack << " " << c.needle;
-        else
-            EXPECT_EQ(found, c.haystack + c.index) << c.haystack << " " << c.needle;
+        SCOPED_TRACE(testing::Message() << c.haystack << " " << c.needle);
+        expectFound(QOVA_strstr(c.haystack, c.needle), c.haystack, c.index);
     }
 }
 
@@ -451,14 +454,14 @@ int memcmp8(const std::string &a, const std::string &b, int count)
     return 0;
 }
 
-long find(const std::string &haystack, const std::string &needle)
+int find(const std::string &haystack, const std::string &needle)
 {
     if (needle.empty())
         return 0;
     for (size_t pos = 0; pos + needle.size() <= haystack.size(); ++pos)
     {
         if (haystack.compare(pos, needle.size(), needle) == 0)
-            return static_cast<long>(pos);
+            return static_cast<int>(pos);
     }
     return -1;
 }
@@ -545,12 +548,9 @@ TEST(StringReference, StrstrAgreesOnRandomStrings)
             const size_t start = from(rng);
             needle = haystack.substr(start, 1 + round % 4);
         }
-        const char *found = QOVA_strstr(haystack.c_str(), needle.c_str());
-        const long expected = reference::find(haystack, needle);
-        if (expected < 0)
-            EXPECT_EQ(found, nullptr) << haystack << " " << needle;
-        else
-            EXPECT_EQ(found, haystack.c_str() + expected) << haystack << " " << needle;
+        SCOPED_TRACE(testing::Message() << haystack << " " << needle);
+        expectFound(QOVA_strstr(haystack.c_str(), needle.c_str()), haystack.c_str(),
+                    reference::find(haystack, needle));
     }
 }
 
