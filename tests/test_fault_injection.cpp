@@ -1,8 +1,13 @@
 // Every system call through which the OS layer can fail, made to fail in turn under
 // each operation that rests on it: the operation must return its result code, give
 // back everything it took, and leave every out pointer, figure and field as it was.
+#include <dirent.h>
+#include <semaphore.h>
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +15,7 @@
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "qova_output_nosound.h"
+#include "qova_string.h"
 
 using QOVA::MemBlockHeader;
 using QOVA::MemPool;
@@ -32,10 +38,27 @@ struct Figures
 
     bool operator==(const Figures &o) const
     {
-        return bytesCurrent == o.bytesCurrent && bytesPeak == o.bytesPeak && blocksUsed == o.blocksUsed &&
-               blocksUsedPeak == o.blocksUsedPeak && firstFree == o.firstFree;
+        return sameLive(o) && bytesPeak == o.bytesPeak && blocksUsedPeak == o.blocksUsedPeak;
+    }
+
+    // The live allocations only: an operation that gave back what it had taken before
+    // a later step failed may have raised the peaks on the way.
+    bool sameLive(const Figures &o) const
+    {
+        return bytesCurrent == o.bytesCurrent && blocksUsed == o.blocksUsed && firstFree == o.firstFree;
     }
 };
+
+// Open file descriptors of the process: a stream left open shows up here.
+int openDescriptors()
+{
+    DIR *dir = opendir("/proc/self/fd");
+    int count = 0;
+    while (readdir(dir))
+        ++count;
+    closedir(dir);
+    return count;
+}
 
 } // namespace
 
@@ -156,4 +179,212 @@ TEST_F(DefaultPoolTest, PluginInitReportsAResourceFailureAndHoldsNoBuffer)
     EXPECT_EQ(QOVA::OutputNoSound::closeCallback(state), QOVA_OK);
     EXPECT_EQ(pool.mBytesCurrent, 0);
     free(instance);
+}
+
+TEST_F(DefaultPoolTest, StringCopiesAndSharedAllocationsGiveNullAndKeepNothing)
+{
+    char *copy = nullptr;
+    const Figures before(pool);
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { copy = QOVA_strdup("a copy"); },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(copy, nullptr);
+                      EXPECT_TRUE(Figures(pool) == before);
+                      EXPECT_EQ(fault::liveBlocks(), 0);
+                  }),
+              1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "a copy");
+    pool.free(copy, kFile, 1, 0);
+
+    // A failed first holder leaves the record empty but counted, as a later free
+    // expects; no block is held and the free gives nothing back.
+    const Figures beforeShared(pool);
+    QOVA::MemSingleton shared = {nullptr, 0};
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { shared.alloc(64, kFile, 2); },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(shared.mMemory, nullptr);
+                      EXPECT_EQ(shared.mRefCount, 1);
+                      EXPECT_EQ(fault::liveBlocks(), 0);
+                      shared.free(kFile, 3);
+                      EXPECT_EQ(shared.mRefCount, 0);
+                      EXPECT_TRUE(Figures(pool) == beforeShared);
+                  }),
+              1);
+    EXPECT_NE(shared.mMemory, nullptr);
+    shared.free(kFile, 4);
+    EXPECT_EQ(pool.mBytesCurrent, 0);
+
+    // The plain entry points fail exactly as the pool does.
+    void *plain = nullptr;
+    for (int entry = 0; entry < 3; ++entry)
+    {
+        const Figures beforePlain(pool);
+        EXPECT_EQ(fault::everyFailure(
+                      fault::kAll,
+                      [&] {
+                          plain = entry == 0   ? QOVA_Memory_allocC(10, kFile, 5)
+                                  : entry == 1 ? QOVA_Memory_callocC(10, kFile, 6)
+                                               : QOVA_Memory_reallocC(nullptr, 10, kFile, 7);
+                      },
+                      [&](bool failed) {
+                          if (failed)
+                          {
+                              EXPECT_EQ(plain, nullptr) << entry;
+                              EXPECT_TRUE(Figures(pool) == beforePlain) << entry;
+                          }
+                      }),
+                  1)
+            << entry;
+        void *grown = nullptr;
+        EXPECT_EQ(fault::everyFailure(
+                      fault::kAll, [&] { grown = QOVA_Memory_reallocC(plain, 20000, kFile, 8); },
+                      [&](bool failed) {
+                          if (failed)
+                              EXPECT_EQ(pool.mBytesCurrent, 10) << entry;
+                          else
+                              EXPECT_EQ(pool.mBytesCurrent, 20000) << entry;
+                      }),
+                  1)
+            << entry;
+        QOVA_Memory_freeC(grown, kFile, 9);
+    }
+    EXPECT_EQ(pool.mBytesCurrent, 0);
+}
+
+TEST_F(DefaultPoolTest, SemaphoreCreateAndWaitReportAResourceFailure)
+{
+    QOVA_OS_SEMAPHORE marker;
+    QOVA_OS_SEMAPHORE *semaphore = &marker;
+    QOVA_RESULT result = QOVA_OK;
+    const Figures before(pool);
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { result = QOVA_OS_Semaphore_Create(&semaphore); },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(result, QOVA_ERR_RESOURCE);
+                      EXPECT_EQ(semaphore, &marker);
+                      EXPECT_TRUE(Figures(pool).sameLive(before));
+                      EXPECT_EQ(fault::liveBlocks(), 0);
+                  }),
+              2)
+        << "the storage and sem_init";
+    ASSERT_EQ(result, QOVA_OK);
+
+    // A refused wait takes nothing from the count.
+    ASSERT_EQ(QOVA_OS_Semaphore_Signal(semaphore, false), QOVA_OK);
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { result = QOVA_OS_Semaphore_Wait(semaphore); },
+                  [&](bool failed) {
+                      int count = -1;
+                      sem_getvalue(&semaphore->mSemaphore, &count);
+                      EXPECT_EQ(result, failed ? QOVA_ERR_RESOURCE : QOVA_OK);
+                      EXPECT_EQ(count, failed ? 1 : 0);
+                  }),
+              1);
+    EXPECT_EQ(QOVA_OS_Semaphore_Free(semaphore), QOVA_OK);
+    EXPECT_EQ(pool.mBytesCurrent, 0);
+}
+
+namespace
+{
+
+unsigned int signalSemaphore(void *semaphore)
+{
+    QOVA_OS_Semaphore_Signal(static_cast<QOVA_OS_SEMAPHORE *>(semaphore), false);
+    return 0;
+}
+
+} // namespace
+
+TEST_F(DefaultPoolTest, ThreadCreateReportsAResourceFailureAndGivesTheStartRecordBack)
+{
+    QOVA_OS_SEMAPHORE *ran = nullptr;
+    ASSERT_EQ(QOVA_OS_Semaphore_Create(&ran), QOVA_OK);
+    void *handle = &handle;
+    QOVA_RESULT result = QOVA_OK;
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll,
+                  [&] {
+                      result = QOVA_OS_Thread_Create("t", signalSemaphore, ran, QOVA_THREAD_PRIORITY_NORMAL,
+                                                     nullptr, 0, &handle);
+                  },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(result, QOVA_ERR_RESOURCE);
+                      EXPECT_EQ(handle, &handle);
+                      EXPECT_EQ(fault::liveBlocks(), 0);
+                  }),
+              2)
+        << "the start record and pthread_create";
+    ASSERT_EQ(result, QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Semaphore_Wait(ran), QOVA_OK);
+    EXPECT_EQ(fault::liveBlocks(), 0) << "the thread freed its start record";
+    EXPECT_EQ(QOVA_OS_Semaphore_Free(ran), QOVA_OK);
+}
+
+TEST(Faults, RefusedOpenSeekAndLoadReportTheirCodesAndHoldNothing)
+{
+    char path[] = "/tmp/qova_fault_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "0123456789", 10), 10);
+    close(fd);
+
+    // The two seeks inside Open are not examined (a stream that cannot seek reports
+    // its failed position as the size), so only the open itself can fail it.
+    const int descriptors = openDescriptors();
+    void *handle = &handle;
+    unsigned int size = 77;
+    QOVA_RESULT result = QOVA_OK;
+    char mode[] = "rb";
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kFileOpen, [&] { result = QOVA_OS_File_Open(path, mode, 0, &size, &handle); },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(result, QOVA_ERR_FILE_NOT_FOUND);
+                      EXPECT_EQ(handle, nullptr);
+                      EXPECT_EQ(size, 77u);
+                      EXPECT_EQ(openDescriptors(), descriptors);
+                  }),
+              1);
+    ASSERT_EQ(result, QOVA_OK);
+    EXPECT_EQ(size, 10u);
+
+    // A refused seek moves nothing: the next read goes on where the stream was.
+    char bytes[4] = {};
+    unsigned int read = 0;
+    ASSERT_EQ(QOVA_OS_File_Read(handle, bytes, 2, &read), QOVA_OK);
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { result = QOVA_OS_File_Seek(handle, 6); },
+                  [&](bool failed) {
+                      EXPECT_EQ(result, failed ? QOVA_ERR_FILE_IO : QOVA_OK);
+                      EXPECT_EQ(QOVA_OS_File_Read(handle, bytes, 1, &read), QOVA_OK);
+                      EXPECT_EQ(bytes[0], failed ? '2' : '6');
+                  }),
+              1);
+    EXPECT_EQ(QOVA_OS_File_Close(handle), QOVA_OK);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    unlink(path);
+
+    QOVA_OS_LIBRARY *library = reinterpret_cast<QOVA_OS_LIBRARY *>(&handle);
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { result = QOVA_OS_Library_Load("libm.so.6", &library); },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(result, QOVA_ERR_FILE_NOT_FOUND);
+                      EXPECT_EQ(library, nullptr);
+                  }),
+              1);
+    ASSERT_EQ(result, QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Library_Free(library), QOVA_OK);
 }
