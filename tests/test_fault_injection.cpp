@@ -1,17 +1,15 @@
 // Every system call through which the OS layer can fail, made to fail in turn under
 // each operation that rests on it: the operation must return its result code, give
 // back everything it took, and leave every out pointer, figure and field as it was.
-#include <dirent.h>
 #include <semaphore.h>
-#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-
-#include <string>
 
 #include <gtest/gtest.h>
 
 #include "fault_injection.h"
+#include "open_descriptors.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "qova_output_nosound.h"
@@ -48,17 +46,6 @@ struct Figures
         return bytesCurrent == o.bytesCurrent && blocksUsed == o.blocksUsed && firstFree == o.firstFree;
     }
 };
-
-// Open file descriptors of the process: a stream left open shows up here.
-int openDescriptors()
-{
-    DIR *dir = opendir("/proc/self/fd");
-    int count = 0;
-    while (readdir(dir))
-        ++count;
-    closedir(dir);
-    return count;
-}
 
 } // namespace
 

@@ -4,7 +4,6 @@
 // allocation, the plug-in instance, every out pointer and destination, the global
 // pool pointer, open descriptors, a stream's position and the bytes written to
 // standard error. A row that is defined to write something names what it writes.
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "counting_heap.h"
+#include "open_descriptors.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "qova_output_nosound.h"
@@ -46,16 +46,6 @@ int pointerResult(const void *result, const void *dest = nullptr)
     if (!result)
         return kNull;
     return result == dest ? kDest : kNotNull;
-}
-
-int openDescriptors()
-{
-    DIR *dir = opendir("/proc/self/fd");
-    int count = 0;
-    while (readdir(dir))
-        ++count;
-    closedir(dir);
-    return count;
 }
 
 unsigned int idle(void *)
