@@ -18,12 +18,14 @@ bool Mixer::start(unsigned int position, unsigned long long nowNs)
     mTracker.start(position, nowNs);
     mPlayedUnit = 0;
     mWrittenUntil = 0;
-    return fillAhead();
+    return !holdsSamples() || fillAhead();
 }
 
 bool Mixer::pass(unsigned int position, unsigned long long nowNs)
 {
     mTracker.update(position, nowNs);
+    if (!holdsSamples())
+        return true; // the empty format: only the position is followed
     const unsigned long long playedUnit = mTracker.played() / mLayout.unitFrames;
 
     if (mSink && !mRecordingStopped)
@@ -61,8 +63,6 @@ bool Mixer::fillAhead()
 bool Mixer::transfer(unsigned long long first, unsigned long long count, Direction direction)
 {
     const unsigned int unitBytes = mLayout.unitBytes;
-    if (unitBytes == 0 || mRingUnits == 0 || count == 0)
-        return true; // a format without sample data has nothing to lock
 
     const unsigned int offset = static_cast<unsigned int>(first % mRingUnits) * unitBytes;
     const unsigned int length = static_cast<unsigned int>(count) * unitBytes;

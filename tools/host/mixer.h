@@ -12,6 +12,8 @@
 //      writing resumes at the play position;
 //   4. the units up to one ring ahead of the play position are locked and the test
 //      signal is written into both regions.
+// A ring without sample data (the empty format) is never locked; only the position
+// is followed.
 #ifndef QOVA_HOST_MIXER_H
 #define QOVA_HOST_MIXER_H
 
@@ -84,6 +86,7 @@ class Mixer
     // writes the signal into the regions or appends them to the sink.
     bool transfer(unsigned long long first, unsigned long long count, Direction direction);
     bool fillAhead();
+    bool holdsSamples() const { return mLayout.unitBytes != 0 && mRingUnits != 0; }
 
     SampleLayout mLayout;
     TestSignal mSignal;

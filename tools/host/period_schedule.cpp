@@ -29,6 +29,8 @@ unsigned long long PeriodSchedule::deadline() const
 
 unsigned int PeriodSchedule::next(unsigned long long nowNs)
 {
+    if (finished(nowNs))
+        return 0;
     ++mIndex;
     if (deadline() <= nowNs)
     {
@@ -37,10 +39,7 @@ unsigned int PeriodSchedule::next(unsigned long long nowNs)
         mLate += due - mIndex;
         mIndex = due;
     }
-    const unsigned long long at = deadline();
-    if (at <= nowNs)
-        return 0; // only the end can lie behind now
-    return static_cast<unsigned int>((at - nowNs + kNsPerMs - 1) / kNsPerMs);
+    return static_cast<unsigned int>((deadline() - nowNs + kNsPerMs - 1) / kNsPerMs);
 }
 
 } // namespace QOVA

@@ -19,7 +19,7 @@ class PeriodSchedule
     // Called after a pass that ended at nowNs. Moves to the first deadline after now
     // (deadlines that the pass overran are skipped and counted as late) and returns
     // the milliseconds to sleep to reach it, rounded up so that the wake-up does not
-    // come before it: at least 1 while the schedule has not finished.
+    // come before it: at least 1. Once the schedule has finished: 0, nothing moves.
     unsigned int next(unsigned long long nowNs);
 
     unsigned long long deadline() const;
