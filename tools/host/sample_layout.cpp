@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <cmath>
+#include <numeric>
 
 namespace QOVA
 {
@@ -11,7 +12,7 @@ namespace QOVA
 namespace
 {
 
-const unsigned long long kToneHz = 440;
+const unsigned int kToneHz = 440;
 const double kAmplitude = 0.5;
 const double kTwoPi = 6.283185307179586;
 
@@ -100,14 +101,38 @@ unsigned long long ringUnits(const SampleLayout &layout, unsigned long long fram
     return (frames + layout.unitFrames - 1) / layout.unitFrames;
 }
 
-TestSignal::TestSignal(const SampleLayout &layout, unsigned int rate) : mLayout(layout), mRate(rate) {}
+TestSignal::TestSignal(const SampleLayout &layout, unsigned int rate)
+    : mLayout(layout), mRate(rate), mPhaseUnit(std::gcd(kToneHz, rate)), mPhases(rate / mPhaseUnit),
+      mPhaseStep(kToneHz / mPhaseUnit % mPhases)
+{
+    if (mLayout.bytesPerSample == 0 || mPhases > kMaxTablePhases)
+        return;
+    const unsigned int bytes = static_cast<unsigned int>(mLayout.bytesPerSample);
+    mTable.resize(static_cast<size_t>(mPhases) * bytes);
+    for (unsigned int p = 0; p < mPhases; ++p)
+        putSample(&mTable[static_cast<size_t>(p) * bytes], valueAtPhase(p * mPhaseUnit), mLayout.bytesPerSample,
+                  mLayout.floatSamples);
+}
+
+double TestSignal::valueAtPhase(unsigned int phase) const
+{
+    return kAmplitude * std::sin(kTwoPi * static_cast<double>(phase) / mRate);
+}
 
 double TestSignal::value(unsigned long long frame) const
 {
-    // The phase in whole cycles is dropped exactly, so the tone keeps its precision
-    // however long the stream runs.
-    const unsigned long long phase = kToneHz * (frame % mRate) % mRate;
-    return kAmplitude * std::sin(kTwoPi * static_cast<double>(phase) / mRate);
+    // Whole cycles are dropped exactly, so the tone keeps its precision however long
+    // the stream runs.
+    return valueAtPhase(static_cast<unsigned int>(kToneHz * (frame % mRate) % mRate));
+}
+
+void TestSignal::encode(unsigned int phaseIndex, unsigned char *dest) const
+{
+    const size_t bytes = static_cast<size_t>(mLayout.bytesPerSample);
+    if (!mTable.empty())
+        memcpy(dest, &mTable[phaseIndex * bytes], bytes);
+    else
+        putSample(dest, valueAtPhase(phaseIndex * mPhaseUnit), mLayout.bytesPerSample, mLayout.floatSamples);
 }
 
 void TestSignal::write(unsigned long long first, unsigned int units, unsigned char *dest) const
@@ -117,15 +142,18 @@ void TestSignal::write(unsigned long long first, unsigned int units, unsigned ch
         memset(dest, kPatternByte, static_cast<size_t>(units) * mLayout.unitBytes);
         return;
     }
-    const int bytes = mLayout.bytesPerSample;
+    const size_t bytes = static_cast<size_t>(mLayout.bytesPerSample);
+    unsigned int phaseIndex = static_cast<unsigned int>(kToneHz * (first % mRate) % mRate) / mPhaseUnit;
     for (unsigned int u = 0; u < units; ++u)
     {
-        const double v = value(first + u);
-        for (int c = 0; c < mLayout.channels; ++c)
-        {
-            putSample(dest, v, bytes, mLayout.floatSamples);
-            dest += bytes;
-        }
+        // The first channel's sample is encoded, the others copy it.
+        encode(phaseIndex, dest);
+        for (int c = 1; c < mLayout.channels; ++c)
+            memcpy(dest + c * bytes, dest, bytes);
+        dest += mLayout.unitBytes;
+        phaseIndex += mPhaseStep;
+        if (phaseIndex >= mPhases)
+            phaseIndex -= mPhases;
     }
 }
 

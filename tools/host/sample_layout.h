@@ -8,6 +8,8 @@
 #ifndef QOVA_HOST_SAMPLE_LAYOUT_H
 #define QOVA_HOST_SAMPLE_LAYOUT_H
 
+#include <vector>
+
 #include "qova_output.h"
 
 namespace QOVA
@@ -36,12 +38,17 @@ unsigned long long ringUnits(const SampleLayout &layout, unsigned long long fram
 // and the byte kPatternByte everywhere for the other formats. Its value at a frame
 // depends on that frame's number alone, so a recording of a correct ring is the
 // same sine without a break.
+//
+// The tone's phase at frame f is (440 f mod rate) / rate of a cycle, so it takes at
+// most rate / gcd(440, rate) values (600 at 48 kHz); up to kMaxTablePhases of them
+// are encoded once, and writing is a table walk.
 class TestSignal
 {
   public:
     enum
     {
-        kPatternByte = 0xA5
+        kPatternByte = 0xA5,
+        kMaxTablePhases = 1 << 16
     };
 
     TestSignal(const SampleLayout &layout, unsigned int rate);
@@ -53,8 +60,16 @@ class TestSignal
     void write(unsigned long long first, unsigned int units, unsigned char *dest) const;
 
   private:
+    // The tone at (440 f mod rate) = phase.
+    double valueAtPhase(unsigned int phase) const;
+    void encode(unsigned int phaseIndex, unsigned char *dest) const;
+
     SampleLayout mLayout;
     unsigned int mRate;
+    unsigned int mPhaseUnit;  // gcd(440, rate): every phase is a multiple of it
+    unsigned int mPhases;     // distinct phases
+    unsigned int mPhaseStep;  // phase index advance per frame
+    std::vector<unsigned char> mTable; // one encoded sample per phase index; empty: none
 };
 
 } // namespace QOVA

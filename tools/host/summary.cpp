@@ -39,9 +39,11 @@ std::string jsonString(const std::string &text)
 
 std::string settingsLine(const RunSummary &run)
 {
-    return run.format + format(", %d channel%s at %d Hz, ring %d x %d frames (%llu bytes), period %d ms, %s pool",
-                  run.channels, run.channels == 1 ? "" : "s", run.rate, run.buffers,
-                  run.bufferFrames, run.ringBytes, run.periodMs, run.blockPool ? "block" : "heap");
+    const std::string length = run.runSeconds > 0 ? format("for %g s", run.runSeconds) : "until interrupted";
+    return run.format + format(", %d channel%s at %d Hz, ring %d x %d frames (%llu bytes), period %d ms, ",
+                               run.channels, run.channels == 1 ? "" : "s", run.rate, run.buffers, run.bufferFrames,
+                               run.ringBytes, run.periodMs) +
+           length + (run.blockPool ? ", block pool" : ", heap pool");
 }
 
 } // namespace

@@ -30,6 +30,7 @@ struct RunSummary
     int bufferFrames = 0;
     int buffers = 0;
     int periodMs = 0;
+    double runSeconds = 0; // as asked for; 0: until interrupted
     unsigned long long ringBytes = 0;
     bool blockPool = false;
 

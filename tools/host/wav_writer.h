@@ -40,6 +40,9 @@ class WavWriter : public FrameSink
 
     unsigned long long dataBytes() const { return mDataBytes; }
 
+    // True once a write of the system failed (as opposed to the file being full).
+    bool failed() const { return mFailed; }
+
   private:
     bool writeSizes();
 
