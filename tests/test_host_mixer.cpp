@@ -47,7 +47,7 @@ TEST(SampleLayout, UnitsMatchTheRingBufferThePlugInAllocates)
         QOVA_SOUND_FORMAT format;
         int channels;
         unsigned int unitFrames;
-        unsigned int unitBytes;
+        unsigned long long unitBytes;
         unsigned long long ringBytes; // of 1024 x 4 frames, as the plug-in sizes it
     } cases[] = {
         {QOVA_SOUND_FORMAT_EMPTY, 2, 1, 0, 0},

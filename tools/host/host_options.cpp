@@ -79,9 +79,14 @@ bool parsePositive(int id, const char *text, int *out, std::string *message)
     errno = 0;
     char *end = nullptr;
     const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE || value > INT_MAX || value < INT_MIN)
+    if (end == text || *end != '\0')
     {
         *message = std::string("--") + longName(id) + ": " + quoted(text) + " is not a whole number";
+        return false;
+    }
+    if (errno == ERANGE || value > INT_MAX)
+    {
+        *message = std::string("--") + longName(id) + ": " + quoted(text) + " is out of range";
         return false;
     }
     if (value <= 0)

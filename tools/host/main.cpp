@@ -34,6 +34,8 @@ const char kPluginFile[] = "libqova_output_nosound.so";
 const char kEntryPoint[] = "QOVAGetOutputDescriptionEx";
 const unsigned int kSystemRecordBytes = 1024;
 const unsigned long long kProgressEveryNs = 250000000ull;
+const int kPoolBlockSize = 256;
+const unsigned long long kPoolAlignment = 256;
 
 volatile sig_atomic_t gStopRequested = 0;
 
@@ -115,6 +117,11 @@ class Session
             mDesc->close(state());
         if (mLibrary)
             QOVA_OS_Library_Free(mLibrary);
+        if (mPoolArea)
+        {
+            mPool.close(); // releases the pool's lock; the area is the host's
+            free(mPoolArea);
+        }
         free(mInstance);
     }
 
@@ -123,12 +130,14 @@ class Session
   private:
     QOVA_OUTPUT_STATE *state() { return &reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(mInstance)->mState; }
     int load();
+    int setUpBlockPool(unsigned long long ringBytes);
     int openDriver();
     int mix(Mixer &mixer, RunSummary &summary);
     bool readPosition(unsigned int *position, unsigned long long *nowNs);
 
     const HostSettings &mSettings;
     MemPool mPool;
+    void *mPoolArea = nullptr; // block pool only
     SharedGlobals mGlobals = {nullptr, &mPool};
     std::vector<unsigned char> mSystem = std::vector<unsigned char>(kSystemRecordBytes);
     QOVA_OS_LIBRARY *mLibrary = nullptr;
@@ -166,6 +175,31 @@ int Session::load()
     mInfo.version = mDesc->version;
     mInfo.outputType = mDesc->outputType;
     mInfo.instanceSize = mDesc->instanceSize;
+    return 0;
+}
+
+// A block-mode pool over an area of the host's own, large enough for the ring and its
+// header in whole blocks, the bitmap's reserve and the alignment the pool skips.
+int Session::setUpBlockPool(unsigned long long ringBytes)
+{
+    const unsigned long long block = kPoolBlockSize;
+    const unsigned long long blocks = (ringBytes + sizeof(MemBlockHeader) + block - 1) / block;
+    const unsigned long long bitmapBlocks = (blocks + 8 * block - 1) / (8 * block) + 1;
+    const unsigned long long length = (blocks + bitmapBlocks) * block + kPoolAlignment;
+    if (length > INT_MAX)
+        return failure("a ring of " + std::to_string(ringBytes) + " bytes does not fit a block pool");
+    mPoolArea = malloc(length);
+    if (!mPoolArea)
+        return failure("no memory for a block pool of " + std::to_string(length) + " bytes");
+
+    QOVA_RESULT result = mPool.init(mPoolArea, static_cast<int>(length), kPoolBlockSize);
+    if (result != QOVA_OK)
+        return failure("MemPool::init(" + std::to_string(length) + " bytes, blocks of " +
+                       std::to_string(kPoolBlockSize) + ") returned " + resultName(result));
+    // Without the heap callbacks every allocation is a run of the area's blocks.
+    result = mPool.setCallbacks(nullptr, nullptr, nullptr);
+    if (result != QOVA_OK)
+        return failure("MemPool::setCallbacks returned " + resultName(result));
     return 0;
 }
 
@@ -295,6 +329,8 @@ int Session::run()
     summary.ringBytes = ring * layout.unitBytes;
     summary.blockPool = mSettings.pool == HOST_POOL_BLOCK;
 
+    if (summary.blockPool && (status = setUpBlockPool(summary.ringBytes)) != 0)
+        return status;
     status = openDriver();
     if (status)
         return status;
@@ -304,8 +340,12 @@ int Session::run()
         fflush(stdout);
     }
     if (ringFrames * 1000 < 2ull * mSettings.periodMs * mSettings.rate)
-        warn("the ring holds " + std::to_string(ringFrames * 1000.0 / mSettings.rate) + " ms, less than two " +
-             std::to_string(mSettings.periodMs) + " ms periods: expect underruns");
+    {
+        char text[128];
+        snprintf(text, sizeof(text), "the ring holds %.1f ms, less than two %d ms periods: expect underruns",
+                 ringFrames * 1000.0 / mSettings.rate, mSettings.periodMs);
+        warn(text);
+    }
 
     WavWriter wav;
     if (!mSettings.wav.empty())
@@ -325,6 +365,9 @@ int Session::run()
     mDesc->close(state());
     mDriverOpen = false;
     summary.poolBytesPeak = mPool.mBytesPeak;
+    summary.poolBlocksPeak = mPool.mBlocksUsedPeak;
+    summary.poolBlocks = mPool.mNumBlocks;
+    summary.poolBlockSize = mPool.mBlockSize;
 
     bool wavWritten = true;
     if (!mSettings.wav.empty())

@@ -62,7 +62,7 @@ bool Mixer::fillAhead()
 
 bool Mixer::transfer(unsigned long long first, unsigned long long count, Direction direction)
 {
-    const unsigned int unitBytes = mLayout.unitBytes;
+    const unsigned int unitBytes = static_cast<unsigned int>(mLayout.unitBytes); // a ring's bytes fit 32 bits
 
     const unsigned int offset = static_cast<unsigned int>(first % mRingUnits) * unitBytes;
     const unsigned int length = static_cast<unsigned int>(count) * unitBytes;

@@ -59,7 +59,7 @@ SampleLayout sampleLayout(QOVA_SOUND_FORMAT format, int channels)
 {
     SampleLayout layout;
     layout.channels = channels;
-    const unsigned int perChannel = static_cast<unsigned int>(channels);
+    const unsigned long long perChannel = static_cast<unsigned long long>(channels);
     switch (format)
     {
     case QOVA_SOUND_FORMAT_BITS8:
@@ -67,7 +67,7 @@ SampleLayout sampleLayout(QOVA_SOUND_FORMAT format, int channels)
     case QOVA_SOUND_FORMAT_BITS24:
     case QOVA_SOUND_FORMAT_BITS32:
         layout.bytesPerSample = static_cast<int>(format);
-        layout.unitBytes = static_cast<unsigned int>(layout.bytesPerSample) * perChannel;
+        layout.unitBytes = static_cast<unsigned long long>(layout.bytesPerSample) * perChannel;
         break;
     case QOVA_SOUND_FORMAT_BITS32B:
         layout.bytesPerSample = 4;
@@ -139,7 +139,7 @@ void TestSignal::write(unsigned long long first, unsigned int units, unsigned ch
 {
     if (mLayout.bytesPerSample == 0)
     {
-        memset(dest, kPatternByte, static_cast<size_t>(units) * mLayout.unitBytes);
+        memset(dest, kPatternByte, static_cast<size_t>(units * mLayout.unitBytes));
         return;
     }
     const size_t bytes = static_cast<size_t>(mLayout.bytesPerSample);

@@ -21,10 +21,10 @@ bool isPcmFormat(QOVA_SOUND_FORMAT format);
 
 struct SampleLayout
 {
-    unsigned int unitFrames = 1; // sample frames in one unit
-    unsigned int unitBytes = 0;  // bytes of one unit, every channel; 0 for the empty format
-    int bytesPerSample = 0;      // PCM formats: 1 to 4; 0 otherwise
-    bool floatSamples = false;   // bits32b
+    unsigned int unitFrames = 1;      // sample frames in one unit
+    unsigned long long unitBytes = 0; // bytes of one unit, every channel; 0 for the empty format
+    int bytesPerSample = 0;           // PCM formats: 1 to 4; 0 otherwise
+    bool floatSamples = false;        // bits32b
     int channels = 0;
 };
 

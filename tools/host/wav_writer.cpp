@@ -19,6 +19,7 @@ const unsigned int kPcmHeaderBytes = 44;
 const unsigned int kFloatHeaderBytes = 58;
 const unsigned long kFactValueOffset = 46;
 const unsigned long long kRiffLimit = 0xFFFFFFFFull;
+const unsigned long long kMaxFrameBytes = 0xFFFF; // the 16-bit block alignment
 
 void put16(unsigned char *at, unsigned int value)
 {
@@ -47,8 +48,14 @@ bool WavWriter::open(const std::string &path, const SampleLayout &layout, unsign
         *message = "a WAV file records PCM samples only";
         return false;
     }
+    if (layout.unitBytes > kMaxFrameBytes)
+    {
+        *message = "a WAV frame holds at most " + std::to_string(kMaxFrameBytes) + " bytes, not " +
+                   std::to_string(layout.unitBytes);
+        return false;
+    }
     mFloat = layout.floatSamples;
-    mFrameBytes = layout.unitBytes;
+    mFrameBytes = static_cast<unsigned int>(layout.unitBytes);
     mDataBytes = 0;
     mFailed = false;
     const unsigned int header = headerBytes(mFloat);

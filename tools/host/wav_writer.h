@@ -27,7 +27,8 @@ class WavWriter : public FrameSink
     ~WavWriter() override { close(); }
 
     // Creates (or truncates) the file and writes the header for a PCM layout.
-    // False with the system's reason in *message when the file cannot be written.
+    // False with the reason in *message when the layout is not PCM, its frame passes
+    // the 65,535 bytes a WAV header can state, or the file cannot be written.
     bool open(const std::string &path, const SampleLayout &layout, unsigned int rate, std::string *message);
 
     // Appends sample bytes. False, with nothing written, when the file would pass
