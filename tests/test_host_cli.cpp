@@ -272,10 +272,11 @@ TEST(HostRun, ByteFamilyInABlockPool)
     EXPECT_EQ(jsonNumber(run.out, "pool_block_size"), 256);
 }
 
-TEST(HostRun, EmptyFamilyFollowsThePositionOnly)
+TEST(HostRun, EmptyFamilyFollowsThePositionOnlyWithAPlugInNamedByPath)
 {
-    const HostExit run = runHost({"--format", "empty", "--seconds", "0.3", "--json"});
+    const HostExit run = runHost({"--format", "empty", "--seconds", "0.3", "--plugin", QOVA_PLUGIN_PATH, "--json"});
     expectCleanRun(run, 0.3, 48000);
+    EXPECT_EQ(jsonText(run.out, "path"), "\"" QOVA_PLUGIN_PATH "\"");
     EXPECT_EQ(jsonNumber(run.out, "ring_bytes"), 0);
     EXPECT_EQ(jsonNumber(run.out, "frames_written"), 0);
 }
