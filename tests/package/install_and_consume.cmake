@@ -1,7 +1,8 @@
 # Installs the build tree into a fresh prefix, then builds the consumer against it
 # twice, through find_package and through pkg-config, and runs both builds.
+# Both builds use the compiler, toolchain file and flags of the build under test.
 # Run with cmake -P; expects BUILD_DIR, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX,
-# CXX_FLAGS, TOOLCHAIN_FILE (may be empty) and PKG_CONFIG.
+# CXX_FLAGS, LINKER_FLAGS, TOOLCHAIN_FILE (the last three may be empty) and PKG_CONFIG.
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -31,7 +32,8 @@ if(TOOLCHAIN_FILE)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
 endif()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/with-cmake -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} ${toolchain} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_CXX_COMPILER=${CXX} ${toolchain} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/with-cmake)
 expect_consumer_output(${WORK_DIR}/with-cmake/consumer)
 
@@ -46,7 +48,7 @@ run(${PKG_CONFIG} --cflags --libs qova_output_nosound)
 separate_arguments(pc_flags UNIX_COMMAND "${RUN_OUTPUT}")
 run(${PKG_CONFIG} --variable=libdir qova_output_nosound)
 string(STRIP "${RUN_OUTPUT}" libdir)
-separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS}")
+separate_arguments(cxx_flags UNIX_COMMAND "${LINKER_FLAGS} ${CXX_FLAGS}")
 run(${CXX} ${cxx_flags} -std=c++17 ${CONSUMER_DIR}/consumer.cpp ${pc_flags}
     -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer-pkg-config)
 expect_consumer_output(${WORK_DIR}/consumer-pkg-config)
