@@ -92,11 +92,103 @@ class MemPool
     //   to the global pool after the lock is left.
     void free(void *ptr, const char *file, int line, unsigned int flags);
 
-    // Block and external modes: set-up, the bitmap and inspection.
+    // ---- Block and external modes -------------------------------------------------
+    // The blocks are numbered 0 to mNumBlocks - 1, each mBlockSize bytes; block k is
+    // bit k % 8 of byte k / 8 of mBitmap, 1 for in use. Bits of blocks at mNumBlocks
+    // and above are never read as blocks and never written. An allocation is a run of
+    // ceil(gross size / mBlockSize) blocks, found first-fit from mFirstFree; every
+    // block below mFirstFree is in use.
+    //
+    // Block paths: alloc, realloc and free take them when their callback is null,
+    // under the pool's lock, with the frames' figures and counters as above.
+    //   alloc    marks the first run that fits. Block mode: the header is at the start
+    //            of the run. External mode: the descriptor comes from the global pool,
+    //            taken while this pool's lock is held (this pool's lock always before
+    //            the global pool's, never the reverse); when none comes, the run just
+    //            marked is released again and alloc returns null with the pool as it
+    //            was. A size of 0 in external mode names 0 blocks at mFirstFree.
+    //   realloc  keeps the run where it is when the blocks behind it are free (always
+    //            so when it does not grow); otherwise marks the first run that fits
+    //            and, in block mode, moves the old size's bytes there, the two runs
+    //            possibly overlapping either way (copied as memmove does). In external
+    //            mode the caller's descriptor stays and only its firstBlock changes.
+    //            When no run fits, null: the old run is in use again, the bitmap and
+    //            mFirstFree are exactly as before, the caller's allocation untouched.
+    //   free     marks the run free; the memory is not cleared.
+    //
+    // init: block mode over the caller's area. The area is skipped up to the next
+    //   multiple of 256 (0 to 255 bytes); there the bitmap begins, in a reserve of
+    //   whole blocks with one bit for every block the rest could hold; the blocks
+    //   follow, and a tail shorter than one block is left over. The pool is closed
+    //   first (see close), every block marked free, the block area zeroed, all figures
+    //   and mFirstFree set to 0, and the lock created in gMemoryCrit (nothing is
+    //   allocated). The default heap callbacks stay installed: the blocks serve
+    //   allocations only once the owner clears them (setCallbacks). Only one pool set
+    //   up by init may exist at a time, since all share gMemoryCrit.
+    //   The checks run in this order, and each refusal leaves pool and area untouched:
+    //   QOVA_ERR_RESOURCE     memory is null or length is 0.
+    //   QOVA_ERR_INVALID_ARG  blockSize is not a positive power of two, length is
+    //                         negative, or the area's last byte would lie past the top
+    //                         of the address space.
+    //   QOVA_ERR_RESOURCE     the area does not reach the first multiple of 256 at or
+    //                         above memory (length not greater than the bytes skipped).
+    //   QOVA_OK               set up; an area too small for any block after the
+    //                         reserve gives a valid pool of 0 blocks.
+    //   Any other result is the lock creation's: the pool is set up but runs unlocked.
+    //   Never touches the skipped bytes, the reserve behind the bitmap's bytes, the
+    //   bits behind the last block or the leftover tail. Takes no lock: call it while
+    //   no other thread uses the pool.
     QOVA_RESULT init(void *memory, int length, int blockSize);
+
+    // initCustom: external mode over a region the pool never reads or writes (base is
+    //   only recorded in mBlockMemory and may be null). The pool is closed first, then
+    //   holds (length / blockSize) blocks rounded down to a multiple of 4; a partial
+    //   last block is not counted. The bitmap of (mNumBlocks + 7) / 8 bytes and the
+    //   lock come from the global pool; figures and mFirstFree are 0 and the three
+    //   callbacks cleared, so the pool is in external mode at once. Each allocation
+    //   is then a 16-byte descriptor from the global pool naming its run; the region
+    //   holds no header and ceil(size / mBlockSize) blocks serve a request.
+    //   QOVA_ERR_RESOURCE     length is 0: nothing touched. Or the global pool has no
+    //                         bitmap: the pool is closed (heap mode, no bitmap,
+    //                         getAvailable 0) with mNumBlocks, mSizeBytes and
+    //                         mBlockSize already holding the new values.
+    //   QOVA_ERR_INVALID_ARG  blockSize is 0 or less, or length is negative: nothing
+    //                         touched.
+    //   QOVA_OK               set up.
+    //   Any other result is the lock creation's: external mode, running unlocked.
+    //   Needs gGlobal set. Takes no lock of its own; the global pool takes its own.
+    //   Never called on the global pool itself.
     QOVA_RESULT initCustom(void *base, int length, int blockSize);
+
+    // set: marks the count blocks from start as in use (value nonzero) or free (0):
+    //   single bits at the two ends of the run, whole bytes between them. A run that
+    //   reaches outside the existing blocks (0 to mNumBlocks - 1, none without a
+    //   bitmap) is clipped to them; a negative count does nothing at all. Then, for
+    //   the clipped run [from, to): marking in use with from == mFirstFree moves
+    //   mFirstFree to to; marking free with from < mFirstFree lowers it to from;
+    //   otherwise it stays. Never writes outside the bitmap's bytes for the existing
+    //   blocks, nor bits of other blocks. Changes no figure or header; takes no lock
+    //   (the pool's operations call it under theirs).
     void set(int start, int value, int count);
+
+    // setCallbacks: installs three heap callbacks, or clears all three (all null) so
+    //   that alloc, realloc and free take the block paths. Writing the three fields of
+    //   the record directly does the same; either way, switch only while the pool
+    //   holds no live allocation and no other thread uses it, since an allocation is
+    //   resized and released in the mode it was made in.
+    //   QOVA_ERR_INVALID_ARG  some but not all three are null: nothing changed.
+    //   QOVA_OK               the three fields hold the arguments.
+    QOVA_RESULT setCallbacks(MemAllocCallback allocCallback, MemReallocCallback reallocCallback,
+                             MemFreeCallback freeCallback);
+
+    // getSize: the size most recently recorded for the allocation behind ptr (ptr - 16,
+    //   or the descriptor itself in external mode), in every mode. file and line are
+    //   not used. Takes no lock; ptr is not checked.
     int getSize(void *ptr, const char *file, int line);
+
+    // getAvailable: bytes in free blocks, counted over the first mNumBlocks bits; 0 for
+    //   a pool without a bitmap. Takes no lock: while other threads allocate the
+    //   figure is a snapshot.
     int getAvailable();
 
     // Per-thread counters, keyed by QOVA_OS_Thread_GetCurrentID.
@@ -160,10 +252,26 @@ class MemPool
     void *callerPointer(MemBlockHeader *header) const;
     bool grossSize(int size, int *gross) const;
 
-    // Block paths, taken under the lock when the matching callback is null.
+    // Block paths (see above), taken under the lock when the matching callback is
+    // null. Each gives back the header with firstBlock written and the number of
+    // blocks it marked, or null.
     MemBlockHeader *allocBlocks(int gross, int *blocks);
     MemBlockHeader *reallocBlocks(MemBlockHeader *old, int gross, int *blocks);
     void freeBlocks(MemBlockHeader *header);
+
+    // The blocks that exist: mNumBlocks with a bitmap, 0 without.
+    int blockCount() const;
+    MemBlockHeader *blockAt(int block) const;
+    // Blocks for a gross size; false when the pool has no usable block size.
+    bool blocksFor(int gross, int *blocks) const;
+    // First-fit: the lowest block q >= start with blocks q to q + count - 1 all free
+    // and q + count <= bound (bound at most the existing blocks), or -1. A count of 0
+    // gives start. Scans the bitmap a word at a time and reads only its bytes for
+    // blocks below bound.
+    int findRun(int start, int count, int bound) const;
+    void markRun(int from, int to, bool inUse);
+    void markBits(int byte, unsigned int mask, bool inUse);
+    void clearFigures();
 };
 
 #if defined(__i386__)

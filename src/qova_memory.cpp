@@ -1,8 +1,9 @@
 // The memory pool: heap mode, the shared frames of alloc, calloc, realloc and free,
-// the figures and the per-thread counter updates.
+// the figures, the per-thread counter updates, and the block and external modes.
 #include "qova_memory.h"
 
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "qova_os.h"
@@ -253,19 +254,347 @@ void MemPool::free(void *ptr, const char *, int, unsigned int flags)
         globalPool()->free(header, kSourceFile, __LINE__, 0);
 }
 
-// Block paths: a pool without blocks has none to give.
-MemBlockHeader *MemPool::allocBlocks(int, int *)
+// ---------------------------------------------------------------------------------
+// Block and external modes: the bitmap, the first-fit search, set-up and the block
+// paths.
+
+namespace
 {
-    return nullptr;
+
+// The bitmap is read a machine word at a time. On this little-endian target the word
+// loaded from byte k * sizeof(BitWord) holds block k * kWordBits + i in bit i.
+typedef unsigned long BitWord;
+const unsigned int kWordBits = sizeof(BitWord) * 8;
+const BitWord kAllUsed = ~static_cast<BitWord>(0);
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bitmap words are loaded little-endian");
+
+int bytesForBits(int bits)
+{
+    return bits / 8 + (bits % 8 != 0);
 }
 
-MemBlockHeader *MemPool::reallocBlocks(MemBlockHeader *, int, int *)
+// Blocks word * kWordBits onwards, one bit each, 1 for in use. Blocks at or past
+// `bound` read as in use, and only the bytes holding blocks below `bound` are read, so
+// nothing past byte (bound + 7) / 8 - 1 of the bitmap is ever touched.
+BitWord usedWord(const unsigned char *bitmap, unsigned int word, unsigned int bound)
 {
-    return nullptr;
+    const unsigned int first = word * kWordBits;
+    if (first >= bound)
+        return kAllUsed;
+    const unsigned char *bytes = bitmap + word * sizeof(BitWord);
+    if (bound - first >= kWordBits)
+    {
+        BitWord bits;
+        memcpy(&bits, bytes, sizeof(bits)); // the bitmap need not be word-aligned
+        return bits;
+    }
+    const unsigned int valid = bound - first;
+    BitWord bits = kAllUsed << valid;
+    for (unsigned int i = 0; i * 8 < valid; ++i)
+        bits |= static_cast<BitWord>(bytes[i]) << (i * 8);
+    return bits;
 }
 
-void MemPool::freeBlocks(MemBlockHeader *)
+// Bit i is set where bits i to i + count - 1 of freeBits are all set (1 <= count <=
+// kWordBits). Runs that would reach past the top of the word are not reported.
+BitWord runStarts(BitWord freeBits, unsigned int count)
 {
+    unsigned int have = 1;
+    while (have * 2 <= count)
+    {
+        freeBits &= freeBits >> have;
+        have *= 2;
+    }
+    if (have < count)
+        freeBits &= freeBits >> (count - have);
+    return freeBits;
+}
+
+} // namespace
+
+int MemPool::blockCount() const
+{
+    return mBitmap ? mNumBlocks : 0;
+}
+
+MemBlockHeader *MemPool::blockAt(int block) const
+{
+    return reinterpret_cast<MemBlockHeader *>(static_cast<unsigned char *>(mBlockMemory) +
+                                              static_cast<size_t>(block) * static_cast<size_t>(mBlockSize));
+}
+
+bool MemPool::blocksFor(int gross, int *blocks) const
+{
+    if (mBlockSize <= 0)
+        return false;
+    *blocks = gross / mBlockSize + (gross % mBlockSize != 0);
+    return true;
+}
+
+int MemPool::findRun(int start, int count, int bound) const
+{
+    if (count == 0)
+        return start;
+    if (start >= bound || count > bound - start)
+        return -1;
+
+    const unsigned int end = static_cast<unsigned int>(bound);
+    const unsigned int needed = static_cast<unsigned int>(count);
+    unsigned int word = static_cast<unsigned int>(start) / kWordBits;
+    // Blocks below the start count as in use.
+    BitWord used = usedWord(mBitmap, word, end) | ((static_cast<BitWord>(1) << (start % kWordBits)) - 1);
+    unsigned int carried = 0; // free blocks reaching up to the top of the previous word
+    for (;;)
+    {
+        if (used == kAllUsed)
+        {
+            carried = 0;
+        }
+        else
+        {
+            const unsigned int base = word * kWordBits;
+            // A run that started in earlier words and goes on into this one comes first.
+            const unsigned int low = used ? static_cast<unsigned int>(__builtin_ctzl(used)) : kWordBits;
+            if (carried + low >= needed)
+                return static_cast<int>(base - carried);
+            if (used == 0)
+            {
+                carried += kWordBits;
+            }
+            else
+            {
+                if (needed <= kWordBits)
+                {
+                    const BitWord starts = runStarts(~used, needed);
+                    if (starts)
+                        return static_cast<int>(base + static_cast<unsigned int>(__builtin_ctzl(starts)));
+                }
+                carried = static_cast<unsigned int>(__builtin_clzl(used));
+            }
+        }
+        ++word;
+        if (word * kWordBits >= end)
+            return -1;
+        used = usedWord(mBitmap, word, end);
+    }
+}
+
+void MemPool::markRun(int from, int to, bool inUse)
+{
+    // Bits at the two ends, whole bytes between them.
+    const int firstByte = from >> 3;
+    const int lastByte = (to - 1) >> 3;
+    const unsigned int head = 0xFFu << (from & 7);
+    const unsigned int tail = 0xFFu >> (7 - ((to - 1) & 7));
+    if (firstByte == lastByte)
+    {
+        markBits(firstByte, head & tail, inUse);
+        return;
+    }
+    markBits(firstByte, head, inUse);
+    memset(mBitmap + firstByte + 1, inUse ? 0xFF : 0x00, static_cast<size_t>(lastByte - firstByte - 1));
+    markBits(lastByte, tail, inUse);
+}
+
+void MemPool::markBits(int byte, unsigned int mask, bool inUse)
+{
+    if (inUse)
+        mBitmap[byte] = static_cast<unsigned char>(mBitmap[byte] | mask);
+    else
+        mBitmap[byte] = static_cast<unsigned char>(mBitmap[byte] & ~mask);
+}
+
+void MemPool::set(int start, int value, int count)
+{
+    if (count < 0)
+        return;
+    const int blocks = blockCount();
+    const int from = start < 0 ? 0 : (start > blocks ? blocks : start);
+    const long long end = static_cast<long long>(start) + count;
+    const int to = end > blocks ? blocks : (end < from ? from : static_cast<int>(end));
+    if (from < to)
+        markRun(from, to, value != 0);
+
+    if (value)
+    {
+        if (from == mFirstFree)
+            mFirstFree = to;
+    }
+    else if (from < mFirstFree)
+    {
+        mFirstFree = from;
+    }
+}
+
+void MemPool::clearFigures()
+{
+    mBlocksUsed = 0;
+    mBlocksUsedPeak = 0;
+    mBytesCurrent = 0;
+    mBytesPeak = 0;
+    mBlockBytesPeak = 0;
+    mOverheadAtPeak = 0;
+    mFirstFree = 0;
+}
+
+QOVA_RESULT MemPool::init(void *memory, int length, int blockSize)
+{
+    if (!memory || length == 0)
+        return QOVA_ERR_RESOURCE;
+    if (length < 0 || blockSize <= 0 || (blockSize & (blockSize - 1)) != 0)
+        return QOVA_ERR_INVALID_ARG;
+    const uintptr_t address = reinterpret_cast<uintptr_t>(memory);
+    if (static_cast<uintptr_t>(length) - 1 > UINTPTR_MAX - address)
+        return QOVA_ERR_INVALID_ARG;
+    const uintptr_t skipped = (0 - address) & 255;
+    if (static_cast<uintptr_t>(length) <= skipped)
+        return QOVA_ERR_RESOURCE;
+
+    close();
+    unsigned char *aligned = static_cast<unsigned char *>(memory) + skipped;
+    const int usable = (length - static_cast<int>(skipped)) & ~(blockSize - 1);
+    // One bit for every block the usable bytes could hold, in whole blocks.
+    const int reserve = (bytesForBits(usable / blockSize) + blockSize - 1) & ~(blockSize - 1);
+    mBlockSize = blockSize;
+    mNumBlocks = (usable - reserve) / blockSize;
+    mSizeBytes = mNumBlocks * blockSize;
+    mBitmap = aligned;
+    mBlockMemory = aligned + reserve;
+    set(0, 0, mNumBlocks);
+    memset(mBlockMemory, 0, static_cast<size_t>(mSizeBytes));
+    clearFigures();
+    return QOVA_OS_CriticalSection_Create(&mCrit, true);
+}
+
+QOVA_RESULT MemPool::initCustom(void *base, int length, int blockSize)
+{
+    if (length == 0)
+        return QOVA_ERR_RESOURCE;
+    if (length < 0 || blockSize <= 0)
+        return QOVA_ERR_INVALID_ARG;
+
+    close();
+    mNumBlocks = (length / blockSize) & ~3;
+    mSizeBytes = mNumBlocks * blockSize;
+    mBlockSize = blockSize;
+    mBitmap = static_cast<unsigned char *>(
+        globalPool()->alloc(bytesForBits(mNumBlocks), kSourceFile, __LINE__, 0));
+    if (!mBitmap)
+        return QOVA_ERR_RESOURCE;
+    mBlockMemory = base;
+    set(0, 0, mNumBlocks);
+    clearFigures();
+    mExternal = true;
+    mAllocCallback = nullptr;
+    mReallocCallback = nullptr;
+    mFreeCallback = nullptr;
+    return QOVA_OS_CriticalSection_Create(&mCrit, false);
+}
+
+QOVA_RESULT MemPool::setCallbacks(MemAllocCallback allocCallback, MemReallocCallback reallocCallback,
+                                  MemFreeCallback freeCallback)
+{
+    const bool cleared = !allocCallback;
+    if (cleared != !reallocCallback || cleared != !freeCallback)
+        return QOVA_ERR_INVALID_ARG;
+    mAllocCallback = allocCallback;
+    mReallocCallback = reallocCallback;
+    mFreeCallback = freeCallback;
+    return QOVA_OK;
+}
+
+int MemPool::getSize(void *ptr, const char *, int)
+{
+    return headerOf(ptr)->size;
+}
+
+int MemPool::getAvailable()
+{
+    const unsigned int blocks = static_cast<unsigned int>(blockCount());
+    int freeBlocks = 0;
+    for (unsigned int word = 0; word * kWordBits < blocks; ++word)
+        freeBlocks += __builtin_popcountl(~usedWord(mBitmap, word, blocks));
+    return freeBlocks * mBlockSize;
+}
+
+MemBlockHeader *MemPool::allocBlocks(int gross, int *blocks)
+{
+    int count;
+    if (!blocksFor(gross, &count))
+        return nullptr;
+    const int start = findRun(mFirstFree, count, blockCount());
+    if (start < 0)
+        return nullptr;
+    set(start, 1, count);
+
+    MemBlockHeader *header;
+    if (mExternal)
+    {
+        // Taken under our lock: the external pool's lock always comes before the
+        // global pool's.
+        header = static_cast<MemBlockHeader *>(globalPool()->alloc(kHeaderBytes, kSourceFile, __LINE__, 0));
+        if (!header)
+        {
+            set(start, 0, count);
+            return nullptr;
+        }
+    }
+    else
+    {
+        header = blockAt(start);
+    }
+    header->firstBlock = start;
+    *blocks = count;
+    return header;
+}
+
+MemBlockHeader *MemPool::reallocBlocks(MemBlockHeader *old, int gross, int *blocks)
+{
+    int count;
+    if (!blocksFor(gross, &count))
+        return nullptr;
+    const int first = old->firstBlock;
+    const int oldCount = old->numBlocks;
+    const int firstFreeBefore = mFirstFree;
+    const int available = blockCount();
+
+    set(first, 0, oldCount);
+    const int inPlaceBound = count > available - first ? available : first + count;
+    if (findRun(first, count, inPlaceBound) == first)
+    {
+        set(first, 1, count);
+        *blocks = count;
+        return old;
+    }
+
+    const int start = findRun(mFirstFree, count, available);
+    if (start < 0)
+    {
+        // The bitmap is back as it was, so the old search start holds again.
+        set(first, 1, oldCount);
+        mFirstFree = firstFreeBefore;
+        return nullptr;
+    }
+    set(start, 1, count);
+    *blocks = count;
+
+    if (mExternal)
+    {
+        old->firstBlock = start;
+        return old;
+    }
+    // The new run may begin below the old one and reach into it: the move must allow
+    // overlap, and the old header is read before the move can overwrite it.
+    MemBlockHeader *header = blockAt(start);
+    memmove(header + 1, old + 1, static_cast<size_t>(old->size));
+    header->firstBlock = start;
+    return header;
+}
+
+void MemPool::freeBlocks(MemBlockHeader *header)
+{
+    set(header->firstBlock, 0, header->numBlocks);
 }
 
 } // namespace QOVA

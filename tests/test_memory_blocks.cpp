@@ -1,0 +1,1241 @@
+// The pool's block and external modes: set-up geometry, the bitmap, the first-fit
+// search against the plain reference, the block paths, a model-checked random run, a
+// region that must never be touched, and threads sharing one block-mode pool.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "counting_heap.h"
+#include "qova_memory.h"
+#include "qova_os.h"
+#include "reference_search.h"
+
+using QOVA::MemBlockHeader;
+using QOVA::MemPool;
+
+namespace
+{
+
+const char kFile[] = "test";
+const unsigned char kFill = 0xAB; // what block-mode areas hold before init
+
+// A 256-aligned buffer that block-mode pools are set up in.
+class Area
+{
+  public:
+    explicit Area(size_t bytes) : mBytes(bytes)
+    {
+        void *base = nullptr;
+        EXPECT_EQ(posix_memalign(&base, 256, bytes), 0);
+        mBase = static_cast<unsigned char *>(base);
+        memset(mBase, kFill, bytes);
+    }
+    ~Area() { ::free(mBase); }
+    Area(const Area &) = delete;
+    Area &operator=(const Area &) = delete;
+
+    unsigned char *at(size_t offset) const { return mBase + offset; }
+    size_t size() const { return mBytes; }
+
+  private:
+    unsigned char *mBase;
+    size_t mBytes;
+};
+
+bool inUse(const unsigned char *bitmap, int block)
+{
+    return (bitmap[block / 8] >> (block % 8)) & 1;
+}
+
+MemBlockHeader *blockHeader(void *ptr)
+{
+    return reinterpret_cast<MemBlockHeader *>(static_cast<unsigned char *>(ptr) - 16);
+}
+
+unsigned char *blockStart(const MemPool &pool, int block)
+{
+    return static_cast<unsigned char *>(pool.mBlockMemory) + block * pool.mBlockSize;
+}
+
+void writeTag(void *ptr, int size, unsigned int tag)
+{
+    unsigned char *bytes = static_cast<unsigned char *>(ptr);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(tag + i * 7);
+}
+
+// The first byte that no longer holds the tag, or -1.
+int tagMismatch(const void *ptr, int size, unsigned int tag)
+{
+    const unsigned char *bytes = static_cast<const unsigned char *>(ptr);
+    for (int i = 0; i < size; ++i)
+        if (bytes[i] != static_cast<unsigned char>(tag + i * 7))
+            return i;
+    return -1;
+}
+
+// The pool record's bytes, to show that an operation left it exactly as it was.
+std::vector<unsigned char> recordOf(const MemPool &pool)
+{
+    const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&pool);
+    return std::vector<unsigned char>(bytes, bytes + sizeof(MemPool));
+}
+
+void clearCallbacks(MemPool &pool)
+{
+    ASSERT_EQ(pool.setCallbacks(nullptr, nullptr, nullptr), QOVA_OK);
+}
+
+// Bytes that end where an inaccessible page begins, so reading one byte past them
+// faults.
+class GuardedBytes
+{
+  public:
+    explicit GuardedBytes(size_t bytes)
+    {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        mLength = (bytes + page - 1) / page * page + page;
+        mMap = mmap(nullptr, mLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(mMap, MAP_FAILED);
+        unsigned char *guard = static_cast<unsigned char *>(mMap) + mLength - page;
+        EXPECT_EQ(mprotect(guard, page, PROT_NONE), 0);
+        mBytes = guard - bytes;
+    }
+    ~GuardedBytes() { munmap(mMap, mLength); }
+    GuardedBytes(const GuardedBytes &) = delete;
+    GuardedBytes &operator=(const GuardedBytes &) = delete;
+
+    unsigned char *bytes() const { return mBytes; }
+
+  private:
+    void *mMap;
+    size_t mLength;
+    unsigned char *mBytes;
+};
+
+} // namespace
+
+// `blocks` is the pool under test; `pool` (from the base) is the counting global pool
+// that external mode takes its bitmap, lock and descriptors from.
+class BlockPoolTest : public CountingPoolTest
+{
+  protected:
+    void TearDown() override
+    {
+        blocks.close();
+        CountingPoolTest::TearDown();
+    }
+
+    // An external pool of `count` blocks of one byte (count a multiple of 4), its
+    // bitmap from the global pool filled with `fill` before set-up.
+    void externalBlocks(int count, int fill)
+    {
+        heap.fillByte = fill;
+        ASSERT_EQ(blocks.initCustom(nullptr, count, 1), QOVA_OK);
+        heap.fillByte = -1;
+    }
+
+    // Marks blocks [from, to) in use, the rest free, and sets the search start.
+    void layout(const std::vector<std::pair<int, int>> &used, int firstFree)
+    {
+        blocks.set(0, 0, blocks.mNumBlocks);
+        for (const auto &run : used)
+            blocks.set(run.first, 1, run.second - run.first);
+        blocks.mFirstFree = firstFree;
+    }
+
+    MemPool blocks;
+};
+
+// ---------------------------------------------------------------------------------
+// init
+
+struct InitGeometry
+{
+    int offset; // from a multiple of 256
+    int length;
+    int blockSize;
+    int skipped;
+    int reserve;
+    int numBlocks;
+};
+
+TEST_F(BlockPoolTest, InitLaysOutBitmapReserveAndBlocks)
+{
+    const InitGeometry cases[] = {
+        {0, 65536, 256, 0, 256, 255},  // a 32-byte bitmap in one block
+        {1, 10000, 64, 255, 64, 151},  // a 19-byte bitmap
+        {0, 256, 256, 0, 256, 0},      // the reserve takes the only block
+        {0, 512, 256, 0, 256, 1},
+        {17, 300, 1, 239, 8, 53},      // bits behind the last block share its byte
+        {200, 100, 16, 56, 16, 1},
+        {0, 40, 64, 0, 0, 0},          // no whole block at all
+        {128, 129, 64, 128, 0, 0},     // one byte after the aligned address
+    };
+    for (const InitGeometry &g : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << g.offset << " length " << g.length << " block "
+                                        << g.blockSize);
+        Area area(static_cast<size_t>(g.offset + g.length) + 256);
+        unsigned char *memory = area.at(static_cast<size_t>(g.offset));
+        blocks.mBytesPeak = 9;
+        blocks.mBlockBytesPeak = 9;
+        blocks.mOverheadAtPeak = 9;
+        blocks.mFirstFree = 9;
+        ASSERT_EQ(blocks.init(memory, g.length, g.blockSize), QOVA_OK);
+
+        unsigned char *bitmap = memory + g.skipped;
+        EXPECT_EQ(blocks.mBitmap, bitmap);
+        EXPECT_EQ(blocks.mBlockMemory, bitmap + g.reserve);
+        EXPECT_EQ(blocks.mNumBlocks, g.numBlocks);
+        EXPECT_EQ(blocks.mSizeBytes, g.numBlocks * g.blockSize);
+        EXPECT_EQ(blocks.mBlockSize, g.blockSize);
+        EXPECT_FALSE(blocks.mExternal);
+        EXPECT_EQ(blocks.mCrit, &gMemoryCrit);
+        EXPECT_EQ(blocks.mAllocCallback, &QOVA::Memory_DefaultMalloc);
+        EXPECT_EQ(blocks.mReallocCallback, &QOVA::Memory_DefaultRealloc);
+        EXPECT_EQ(blocks.mFreeCallback, &QOVA::Memory_DefaultFree);
+        EXPECT_EQ(blocks.mBytesPeak + blocks.mBlockBytesPeak + blocks.mOverheadAtPeak + blocks.mFirstFree, 0);
+        EXPECT_EQ(blocks.getAvailable(), blocks.mSizeBytes);
+
+        // Every byte outside the bitmap's block bits and the block area is as it was.
+        const unsigned char *blockArea = static_cast<unsigned char *>(blocks.mBlockMemory);
+        for (size_t i = 0; i < area.size(); ++i)
+        {
+            const unsigned char *at = area.at(i);
+            if (at >= blockArea && at < blockArea + blocks.mSizeBytes)
+            {
+                ASSERT_EQ(*at, 0) << "block area byte " << at - blockArea;
+                continue;
+            }
+            unsigned char expected = kFill;
+            if (at >= bitmap && at < bitmap + (g.numBlocks + 7) / 8)
+            {
+                const int firstBit = static_cast<int>(at - bitmap) * 8;
+                for (int bit = 0; bit < 8 && firstBit + bit < g.numBlocks; ++bit)
+                    expected = static_cast<unsigned char>(expected & ~(1u << bit));
+            }
+            ASSERT_EQ(*at, expected) << "byte " << i;
+        }
+        blocks.close();
+    }
+}
+
+TEST_F(BlockPoolTest, InitRefusesBadAreasAndLeavesThePoolAsItWas)
+{
+    Area area(4096);
+    unsigned char *top = reinterpret_cast<unsigned char *>(UINTPTR_MAX - 99); // never touched
+    struct Case
+    {
+        void *memory;
+        int length;
+        int blockSize;
+        QOVA_RESULT result;
+    };
+    const Case cases[] = {
+        {nullptr, 1000, 64, QOVA_ERR_RESOURCE},
+        {area.at(0), 0, 64, QOVA_ERR_RESOURCE},
+        {area.at(0), 1000, 0, QOVA_ERR_INVALID_ARG},
+        {area.at(0), 1000, -64, QOVA_ERR_INVALID_ARG},
+        {area.at(0), 1000, 48, QOVA_ERR_INVALID_ARG},
+        {area.at(0), 1000, 3, QOVA_ERR_INVALID_ARG},
+        {area.at(0), -1, 64, QOVA_ERR_INVALID_ARG},
+        {area.at(0), INT_MIN, 64, QOVA_ERR_INVALID_ARG},
+        {top, 200, 64, QOVA_ERR_INVALID_ARG},
+        {top, 101, 64, QOVA_ERR_INVALID_ARG},
+        {area.at(1), 255, 64, QOVA_ERR_RESOURCE}, // ends at the multiple of 256
+        {area.at(1), 100, 64, QOVA_ERR_RESOURCE},
+        {area.at(255), 1, 1, QOVA_ERR_RESOURCE},
+    };
+
+    // A pool already set up over part of the area, with one allocation live.
+    ASSERT_EQ(blocks.init(area.at(2048), 2048, 64), QOVA_OK);
+    clearCallbacks(blocks);
+    void *live = blocks.alloc(100, kFile, 1, 0);
+    ASSERT_NE(live, nullptr);
+    const std::vector<unsigned char> before = recordOf(blocks);
+    std::vector<unsigned char> contents(area.at(0), area.at(0) + area.size());
+
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << " block " << c.blockSize);
+        EXPECT_EQ(blocks.init(c.memory, c.length, c.blockSize), c.result);
+        EXPECT_EQ(recordOf(blocks), before);
+        EXPECT_EQ(memcmp(area.at(0), contents.data(), area.size()), 0);
+    }
+    blocks.free(live, kFile, 2, 0);
+}
+
+TEST_F(BlockPoolTest, AfterInitTheHeapServesUntilTheCallbacksAreCleared)
+{
+    Area area(8192);
+    ASSERT_EQ(blocks.init(area.at(0), 8192, 64), QOVA_OK);
+    unsigned char *p = static_cast<unsigned char *>(blocks.alloc(100, kFile, 1, 0));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(p < area.at(0) || p >= area.at(area.size()));
+    EXPECT_EQ(blocks.getAvailable(), blocks.mSizeBytes);
+    EXPECT_EQ(blocks.mBlocksUsed, 0);
+    blocks.free(p, kFile, 2, 0);
+
+    clearCallbacks(blocks);
+    p = static_cast<unsigned char *>(blocks.alloc(100, kFile, 3, 0));
+    EXPECT_EQ(p, blockStart(blocks, 0) + 16);
+    blocks.free(p, kFile, 4, 0);
+}
+
+// ---------------------------------------------------------------------------------
+// initCustom
+
+namespace
+{
+
+std::vector<unsigned int> gAllocSizes;
+
+void *recordingAlloc(unsigned int size, unsigned int flags)
+{
+    gAllocSizes.push_back(size);
+    return CountingHeap::allocCallback(size, flags);
+}
+
+// Refuses every allocation after the first `gAllowed`.
+int gAllowed = 0;
+
+void *limitedAlloc(unsigned int size, unsigned int flags)
+{
+    if (gAllowed == 0)
+        return nullptr;
+    --gAllowed;
+    return CountingHeap::allocCallback(size, flags);
+}
+
+} // namespace
+
+TEST_F(BlockPoolTest, InitCustomCountsWholeBlocksInFoursAndTakesTheBitmapFromTheGlobalPool)
+{
+    struct Case
+    {
+        int length;
+        int blockSize;
+        int numBlocks;
+        int bitmapBytes;
+    };
+    const Case cases[] = {
+        {65536, 256, 256, 32},
+        {768, 256, 0, 0},  // three blocks' worth
+        {1299, 100, 12, 2}, // a partial last block is not counted
+        {1000, 7, 140, 18},
+        {1, 1, 0, 0},
+    };
+    pool.mAllocCallback = recordingAlloc;
+    void *base = reinterpret_cast<void *>(0x1000); // never dereferenced
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << " block " << c.blockSize);
+        gAllocSizes.clear();
+        heap.fillByte = 0xFF;
+        blocks.mFirstFree = 5;
+        ASSERT_EQ(blocks.initCustom(base, c.length, c.blockSize), QOVA_OK);
+        heap.fillByte = -1;
+        ASSERT_EQ(gAllocSizes.size(), 2u); // the bitmap, then the lock
+        EXPECT_EQ(gAllocSizes[0], static_cast<unsigned int>(c.bitmapBytes) + 16);
+        EXPECT_EQ(gAllocSizes[1], sizeof(QOVA_OS_CRITICALSECTION) + 16);
+        EXPECT_NE(blocks.mCrit, nullptr);
+        EXPECT_NE(blocks.mCrit, &gMemoryCrit);
+        EXPECT_EQ(blocks.mNumBlocks, c.numBlocks);
+        EXPECT_EQ(blocks.mSizeBytes, c.numBlocks * c.blockSize);
+        EXPECT_EQ(blocks.mBlockSize, c.blockSize);
+        EXPECT_EQ(blocks.mBlockMemory, base);
+        EXPECT_TRUE(blocks.mExternal);
+        EXPECT_EQ(blocks.mAllocCallback, nullptr);
+        EXPECT_EQ(blocks.mReallocCallback, nullptr);
+        EXPECT_EQ(blocks.mFreeCallback, nullptr);
+        EXPECT_EQ(blocks.mFirstFree, 0);
+        EXPECT_EQ(blocks.getAvailable(), blocks.mSizeBytes);
+        for (int b = 0; b < c.bitmapBytes * 8; ++b)
+            ASSERT_EQ(inUse(blocks.mBitmap, b), b >= c.numBlocks) << b;
+
+        void *none = blocks.alloc(c.numBlocks * c.blockSize + 1, kFile, 1, 0);
+        EXPECT_EQ(none, nullptr);
+        blocks.close();
+        EXPECT_EQ(heap.frees, heap.allocs) << "the bitmap and the lock go back";
+    }
+}
+
+TEST_F(BlockPoolTest, InitCustomRefusesBadArgumentsUntouched)
+{
+    ASSERT_EQ(blocks.initCustom(nullptr, 400, 4), QOVA_OK);
+    void *live = blocks.alloc(10, kFile, 1, 0);
+    const std::vector<unsigned char> before = recordOf(blocks);
+    const int allocsBefore = heap.allocs;
+    const struct
+    {
+        int length;
+        int blockSize;
+        QOVA_RESULT result;
+    } cases[] = {
+        {0, 16, QOVA_ERR_RESOURCE}, {0, 0, QOVA_ERR_RESOURCE},     {100, 0, QOVA_ERR_INVALID_ARG},
+        {100, -4, QOVA_ERR_INVALID_ARG}, {-1, 16, QOVA_ERR_INVALID_ARG}, {INT_MIN, 1, QOVA_ERR_INVALID_ARG},
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "length " << c.length << " block " << c.blockSize);
+        EXPECT_EQ(blocks.initCustom(nullptr, c.length, c.blockSize), c.result);
+        EXPECT_EQ(recordOf(blocks), before);
+    }
+    EXPECT_EQ(heap.allocs, allocsBefore);
+    blocks.free(live, kFile, 2, 0);
+}
+
+TEST_F(BlockPoolTest, InitCustomWithoutABitmapLeavesAClosedPool)
+{
+    pool.mAllocCallback = limitedAlloc;
+    gAllowed = 0;
+    EXPECT_EQ(blocks.initCustom(nullptr, 65536, 256), QOVA_ERR_RESOURCE);
+    EXPECT_EQ(blocks.mBitmap, nullptr);
+    EXPECT_FALSE(blocks.mExternal);
+    EXPECT_EQ(blocks.mCrit, nullptr);
+    EXPECT_EQ(blocks.mAllocCallback, &QOVA::Memory_DefaultMalloc);
+    EXPECT_EQ(blocks.mNumBlocks, 256);
+    EXPECT_EQ(blocks.mSizeBytes, 65536);
+    EXPECT_EQ(blocks.mBlockSize, 256);
+    EXPECT_EQ(blocks.getAvailable(), 0);
+    blocks.set(0, 1, 10); // no bitmap: nothing to write
+    EXPECT_EQ(blocks.mFirstFree, 0);
+}
+
+TEST_F(BlockPoolTest, InitCustomWithoutALockRunsUnlocked)
+{
+    pool.mAllocCallback = limitedAlloc;
+    gAllowed = 1; // the bitmap only
+    EXPECT_EQ(blocks.initCustom(nullptr, 64, 16), QOVA_ERR_RESOURCE);
+    EXPECT_TRUE(blocks.mExternal);
+    EXPECT_EQ(blocks.mCrit, nullptr);
+    EXPECT_EQ(blocks.mNumBlocks, 4);
+    gAllowed = 1; // a descriptor
+    MemBlockHeader *d = static_cast<MemBlockHeader *>(blocks.alloc(20, kFile, 1, 0));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->numBlocks, 2);
+    blocks.free(d, kFile, 2, 0);
+    EXPECT_EQ(blocks.getAvailable(), 64);
+}
+
+// ---------------------------------------------------------------------------------
+// set
+
+TEST_F(BlockPoolTest, SetMarksClippedRunsAndMovesTheSearchStart)
+{
+    struct Case
+    {
+        int value;
+        int firstFreeBefore;
+        int start;
+        int count;
+        int from; // blocks [from, to) change
+        int to;
+        int firstFreeAfter;
+    };
+    const Case cases[] = {
+        {1, 3, 3, 40, 3, 43, 43},   {1, 0, 3, 40, 3, 43, 0},   {1, 0, 0, 100, 0, 100, 100},
+        {1, 0, 5, 1, 5, 6, 0},      {1, 0, 8, 8, 8, 16, 0},    {1, 0, 7, 2, 7, 9, 0},
+        {1, 0, 31, 35, 31, 66, 0},  {1, 90, 90, 20, 90, 100, 100}, {1, 0, -5, 10, 0, 5, 5},
+        {1, 0, -50, 10, 0, 0, 0},   {1, 0, 10, -3, 0, 0, 0},   {1, 0, 150, 5, 0, 0, 0},
+        {1, 0, INT_MAX, INT_MAX, 0, 0, 0}, {1, 7, 7, 0, 0, 0, 7}, {1, 50, 3, 40, 3, 43, 50},
+        {1, 20, 10, 20, 10, 30, 20},
+        {0, 100, 10, 2, 10, 12, 10}, {0, 100, 33, 64, 33, 97, 33}, {0, 5, 10, 2, 10, 12, 5},
+        {0, 100, 95, 50, 95, 100, 95}, {0, 100, -3, 5, 0, 2, 0},  {0, 100, 10, -1, 0, 0, 100},
+        {0, 100, 40, 0, 0, 0, 40},  {0, 100, 0, 100, 0, 100, 0},
+    };
+    externalBlocks(100, 0xFF); // bits 100 to 103 of the last byte stay set throughout
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "set(" << c.start << ", " << c.value << ", " << c.count << ")");
+        blocks.set(0, !c.value, 100);
+        blocks.mFirstFree = c.firstFreeBefore;
+        blocks.set(c.start, c.value, c.count);
+        for (int b = 0; b < 104; ++b)
+        {
+            const bool changed = b >= c.from && b < c.to;
+            const bool expected = b >= 100 || (changed ? c.value : !c.value);
+            ASSERT_EQ(inUse(blocks.mBitmap, b), expected) << "block " << b;
+        }
+        EXPECT_EQ(blocks.mFirstFree, c.firstFreeAfter);
+    }
+}
+
+TEST_F(BlockPoolTest, SetFollowsTheDocumentedExampleInOrder)
+{
+    externalBlocks(64, 0);
+    blocks.mFirstFree = 3;
+    blocks.set(3, 1, 40);
+    EXPECT_EQ(blocks.mFirstFree, 43);
+    blocks.set(10, 0, 2);
+    EXPECT_EQ(blocks.mFirstFree, 10);
+    for (int b = 0; b < 64; ++b)
+        EXPECT_EQ(inUse(blocks.mBitmap, b), b >= 3 && b < 43 && b != 10 && b != 11) << b;
+}
+
+// ---------------------------------------------------------------------------------
+// First-fit search
+
+TEST_F(BlockPoolTest, SearchFindsTheFirstRunThatFits)
+{
+    struct Case
+    {
+        int numBlocks;
+        std::vector<std::pair<int, int>> used;
+        int firstFree;
+        int request;
+        int expected; // first block, or -1
+    };
+    const Case cases[] = {
+        {12, {{0, 2}, {3, 4}}, 2, 3, 4},
+        {12, {{0, 2}, {3, 4}}, 2, 1, 2},
+        {96, {{0, 5}, {6, 64}}, 5, 2, 64},
+        {96, {{0, 5}, {6, 64}}, 5, 1, 5},
+        {100, {{0, 97}}, 97, 3, 97}, // ends at the last block
+        {100, {{0, 97}}, 97, 4, -1},
+        {100, {{0, 97}}, 0, 3, 97},
+        {100, {}, 0, 100, 0},
+        {100, {}, 1, 100, -1},
+        {100, {}, 0, 101, -1},
+        {128, {{0, 64}, {65, 128}}, 0, 1, 64},
+        {128, {{0, 30}, {94, 128}}, 0, 64, 30}, // crosses two word boundaries
+        {128, {{0, 30}, {93, 128}}, 0, 64, -1},
+        {128, {{5, 6}}, 0, 5, 0},
+        {128, {{5, 6}}, 1, 5, 6},
+        {128, {}, 128, 1, -1},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.numBlocks << " blocks, " << c.request << " from " << c.firstFree);
+        externalBlocks(c.numBlocks, 0);
+        layout(c.used, c.firstFree);
+        MemBlockHeader *d = static_cast<MemBlockHeader *>(blocks.alloc(c.request, kFile, 1, 0));
+        if (c.expected < 0)
+        {
+            EXPECT_EQ(d, nullptr);
+        }
+        else
+        {
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->firstBlock, c.expected);
+            blocks.free(d, kFile, 2, 0);
+        }
+        blocks.close();
+    }
+}
+
+// The word scan against the block-at-a-time reference, on random bitmaps of every
+// length up to 300 and some long ones, from random starts, for random run sizes. The
+// external pool's bitmap is swapped for one of exactly (length + 7) / 8 bytes that ends
+// at an inaccessible page, so any read past it faults, and whose last byte holds random
+// bits behind the last block that must never count.
+TEST_F(BlockPoolTest, WordScanFindsTheSameRunAsTheReference)
+{
+    std::mt19937 rng(20240611);
+    std::vector<int> lengths;
+    for (int n = 1; n <= 300; ++n)
+        lengths.push_back(n);
+    for (int n : {509, 512, 513, 1000, 1021, 4099, 16384})
+        lengths.push_back(n);
+
+    ASSERT_EQ(blocks.initCustom(nullptr, 16384, 1), QOVA_OK);
+    // The pool's own bitmap goes back before close, however the test ends.
+    struct Restore
+    {
+        MemPool &pool;
+        unsigned char *bitmap;
+        ~Restore()
+        {
+            pool.mBitmap = bitmap;
+            pool.mNumBlocks = 16384;
+        }
+    } restore{blocks, blocks.mBitmap};
+    for (int numBlocks : lengths)
+    {
+        const int storage = (numBlocks + 7) / 8;
+        GuardedBytes bitmap(static_cast<size_t>(storage));
+        blocks.mBitmap = bitmap.bytes();
+        blocks.mNumBlocks = numBlocks;
+        for (int trial = 0; trial < 24; ++trial)
+        {
+            // Alternate uniform noise of several densities with runs of varied length,
+            // so whole words in use, long free runs and short gaps all occur.
+            const int density = static_cast<int>(rng() % 100);
+            int left = 0;
+            bool used = false;
+            for (int b = 0; b < storage * 8; ++b)
+            {
+                if (trial % 2)
+                {
+                    if (left == 0)
+                    {
+                        used = static_cast<int>(rng() % 100) < density;
+                        left = 1 + static_cast<int>(rng() % (rng() % 2 ? 8 : 80));
+                    }
+                    --left;
+                }
+                else
+                {
+                    used = static_cast<int>(rng() % 100) < density;
+                }
+                blocks.mBitmap[b / 8] = static_cast<unsigned char>(
+                    used ? blocks.mBitmap[b / 8] | (1u << (b % 8)) : blocks.mBitmap[b / 8] & ~(1u << (b % 8)));
+            }
+            const int start = static_cast<int>(rng() % static_cast<unsigned int>(numBlocks + 1));
+            const int request = static_cast<int>(rng() % 3 == 0 ? rng() % static_cast<unsigned int>(numBlocks + 2)
+                                                                : rng() % 12);
+            blocks.mFirstFree = start;
+            const int expected = referenceFindRun(blocks.mBitmap, storage, start, request, numBlocks);
+            SCOPED_TRACE(testing::Message() << numBlocks << " blocks, " << request << " from " << start);
+            MemBlockHeader *d = static_cast<MemBlockHeader *>(blocks.alloc(request, kFile, 1, 0));
+            if (expected < 0)
+            {
+                ASSERT_EQ(d, nullptr);
+                continue;
+            }
+            ASSERT_NE(d, nullptr);
+            ASSERT_EQ(d->firstBlock, expected);
+            for (int b = expected; b < expected + request; ++b)
+                ASSERT_TRUE(inUse(blocks.mBitmap, b));
+            blocks.free(d, kFile, 2, 0);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Block paths in block mode
+
+TEST_F(BlockPoolTest, BlockModeAllocTakesWholeBlocksForHeaderAndSize)
+{
+    Area area(4096);
+    ASSERT_EQ(blocks.init(area.at(0), 4096, 64), QOVA_OK);
+    clearCallbacks(blocks);
+    unsigned char *a = static_cast<unsigned char *>(blocks.alloc(48, kFile, 1, 0));
+    unsigned char *b = static_cast<unsigned char *>(blocks.alloc(49, kFile, 2, 0));
+    EXPECT_EQ(a, blockStart(blocks, 0) + 16);
+    EXPECT_EQ(b, blockStart(blocks, 1) + 16);
+    EXPECT_EQ(blockHeader(a)->numBlocks, 1);
+    EXPECT_EQ(blockHeader(a)->firstBlock, 0);
+    EXPECT_EQ(blockHeader(b)->numBlocks, 2);
+    EXPECT_EQ(blockHeader(b)->firstBlock, 1);
+    EXPECT_EQ(blockHeader(b)->size, 49);
+    EXPECT_EQ(blocks.mFirstFree, 3);
+    EXPECT_EQ(blocks.mBlocksUsed, 3);
+    EXPECT_EQ(blocks.mBlocksUsedPeak, 3);
+    EXPECT_EQ(blocks.mBlockBytesPeak, 192);
+    EXPECT_EQ(blocks.mOverheadAtPeak, 192 - 97);
+    EXPECT_EQ(blocks.getAvailable(), blocks.mSizeBytes - 3 * 64);
+
+    blocks.free(a, kFile, 3, 0);
+    EXPECT_EQ(blocks.mFirstFree, 0);
+    EXPECT_FALSE(inUse(blocks.mBitmap, 0));
+    EXPECT_EQ(blocks.getAvailable(), blocks.mSizeBytes - 2 * 64);
+    blocks.free(b, kFile, 4, 0);
+    EXPECT_EQ(blocks.mBlocksUsed, 0);
+    EXPECT_EQ(blocks.getAvailable(), blocks.mSizeBytes);
+}
+
+TEST_F(BlockPoolTest, ReallocKeepsMovesOrRefusesAndKeepsTheContents)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<int> sizes; // allocated in order from block 0
+        std::vector<int> freed; // then released
+        int target;             // the allocation resized
+        int newSize;
+        int expectedFirst;      // -1: refused
+    };
+    const Case cases[] = {
+        {"shrink", {100}, {}, 0, 10, 0},
+        {"same block count", {100}, {}, 0, 110, 0},
+        {"grow into free blocks behind", {48}, {}, 0, 200, 0},
+        {"grow up to the last block", {48, 48}, {}, 1, 432, 1},
+        {"next block in use: move up", {48, 48}, {}, 0, 100, 2},
+        {"move down into an overlapping run", {48, 100, 48}, {0}, 1, 150, 0},
+        {"move down by one block over a long run", {48, 300, 48}, {0}, 1, 364, 0},
+        {"no run fits", {48, 48, 48, 48, 48, 48, 48}, {1, 3}, 5, 100, -1},
+        {"past the last block", {48, 48}, {}, 1, 496, -1},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Area area(576);
+        ASSERT_EQ(blocks.init(area.at(0), 576, 64), QOVA_OK);
+        ASSERT_EQ(blocks.mNumBlocks, 8);
+        clearCallbacks(blocks);
+        std::vector<unsigned char *> live;
+        for (size_t i = 0; i < c.sizes.size(); ++i)
+        {
+            live.push_back(static_cast<unsigned char *>(blocks.alloc(c.sizes[i], kFile, 1, 0)));
+            ASSERT_NE(live.back(), nullptr);
+            writeTag(live.back(), c.sizes[i], static_cast<unsigned int>(i * 31));
+        }
+        for (int f : c.freed)
+        {
+            blocks.free(live[f], kFile, 2, 0);
+            live[f] = nullptr;
+        }
+
+        unsigned char *old = live[c.target];
+        const int oldSize = c.sizes[c.target];
+        const int oldFirst = blockHeader(old)->firstBlock;
+        const std::vector<unsigned char> before = recordOf(blocks);
+        const int bytesBefore = blocks.mBytesCurrent;
+        const unsigned char bitmap = blocks.mBitmap[0]; // all eight blocks
+        unsigned char *p = static_cast<unsigned char *>(blocks.realloc(old, c.newSize, kFile, 3, 0));
+        const unsigned int tag = static_cast<unsigned int>(c.target * 31);
+        if (c.expectedFirst < 0)
+        {
+            EXPECT_EQ(p, nullptr);
+            EXPECT_EQ(recordOf(blocks), before);
+            EXPECT_EQ(blocks.mBitmap[0], bitmap);
+            EXPECT_EQ(blockHeader(old)->size, oldSize);
+            EXPECT_EQ(blockHeader(old)->firstBlock, oldFirst);
+            EXPECT_EQ(tagMismatch(old, oldSize, tag), -1);
+            blocks.close();
+            continue;
+        }
+        ASSERT_EQ(p, blockStart(blocks, c.expectedFirst) + 16);
+        const int newBlocks = (c.newSize + 16 + 63) / 64;
+        EXPECT_EQ(blockHeader(p)->firstBlock, c.expectedFirst);
+        EXPECT_EQ(blockHeader(p)->numBlocks, newBlocks);
+        EXPECT_EQ(blockHeader(p)->size, c.newSize);
+        EXPECT_EQ(tagMismatch(p, std::min(oldSize, c.newSize), tag), -1);
+        live[c.target] = p;
+
+        // The bitmap holds exactly the live runs.
+        std::vector<bool> expected(8, false);
+        for (unsigned char *q : live)
+            if (q)
+                for (int b = 0; b < blockHeader(q)->numBlocks; ++b)
+                    expected[static_cast<size_t>(blockHeader(q)->firstBlock + b)] = true;
+        for (int b = 0; b < 8; ++b)
+            EXPECT_EQ(inUse(blocks.mBitmap, b), expected[static_cast<size_t>(b)]) << "block " << b;
+        EXPECT_EQ(blocks.mBytesCurrent, bytesBefore - oldSize + c.newSize);
+        for (size_t i = 0; i < live.size(); ++i)
+        {
+            if (live[i] && static_cast<int>(i) != c.target)
+            {
+                EXPECT_EQ(tagMismatch(live[i], c.sizes[i], static_cast<unsigned int>(i * 31)), -1) << i;
+            }
+        }
+        blocks.close();
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// External mode
+
+TEST_F(BlockPoolTest, ExternalAllocationsAreDescriptorsFromTheGlobalPool)
+{
+    ASSERT_EQ(blocks.initCustom(reinterpret_cast<void *>(0x10), 16 * 16, 16), QOVA_OK);
+    const int allocsBefore = heap.allocs;
+    MemBlockHeader *a = static_cast<MemBlockHeader *>(blocks.alloc(40, kFile, 1, 0));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(heap.allocs, allocsBefore + 1);
+    EXPECT_EQ(heap.lastSize, 32u);
+    EXPECT_EQ(static_cast<void *>(a), static_cast<unsigned char *>(heap.lastBlock) + 16);
+    EXPECT_EQ(a->size, 40);
+    EXPECT_EQ(a->numBlocks, 3);
+    EXPECT_EQ(a->firstBlock, 0);
+    EXPECT_EQ(blocks.getSize(a, kFile, 2), 40);
+    EXPECT_EQ(blocks.mBytesCurrent, 40);
+    EXPECT_EQ(blocks.mBlocksUsed, 3);
+
+    MemBlockHeader *b = static_cast<MemBlockHeader *>(blocks.calloc(16, kFile, 3, 0));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->firstBlock, 3);
+    EXPECT_EQ(b->numBlocks, 1);
+
+    // Growing with the next block in use moves the run; the descriptor stays.
+    EXPECT_EQ(blocks.realloc(a, 60, kFile, 4, 0), a);
+    EXPECT_EQ(a->firstBlock, 4);
+    EXPECT_EQ(a->numBlocks, 4);
+    EXPECT_EQ(blocks.mFirstFree, 0);
+    EXPECT_FALSE(inUse(blocks.mBitmap, 0));
+    // Shrinking stays put.
+    EXPECT_EQ(blocks.realloc(a, 1, kFile, 5, 0), a);
+    EXPECT_EQ(a->firstBlock, 4);
+    EXPECT_EQ(a->numBlocks, 1);
+    EXPECT_EQ(blocks.getSize(a, kFile, 6), 1);
+
+    // Zero bytes: no block, at the search start, no bit changes.
+    const unsigned char bits[2] = {blocks.mBitmap[0], blocks.mBitmap[1]};
+    MemBlockHeader *none = static_cast<MemBlockHeader *>(blocks.alloc(0, kFile, 7, 0));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->numBlocks, 0);
+    EXPECT_EQ(none->firstBlock, 0);
+    EXPECT_EQ(blocks.mBitmap[0], bits[0]);
+    EXPECT_EQ(blocks.mBitmap[1], bits[1]);
+    blocks.free(none, kFile, 8, 0);
+
+    const int freesBefore = heap.frees;
+    blocks.free(a, kFile, 9, 0);
+    EXPECT_EQ(heap.frees, freesBefore + 1);
+    EXPECT_EQ(heap.lastBlock, reinterpret_cast<unsigned char *>(a) - 16);
+    EXPECT_FALSE(inUse(blocks.mBitmap, 4));
+    blocks.free(b, kFile, 10, 0);
+    EXPECT_EQ(blocks.getAvailable(), 256);
+    EXPECT_EQ(blocks.mBytesCurrent, 0);
+    EXPECT_EQ(blocks.mBlocksUsed, 0);
+}
+
+TEST_F(BlockPoolTest, ExternalAllocWithoutADescriptorReleasesItsRun)
+{
+    ASSERT_EQ(blocks.initCustom(nullptr, 64, 1), QOVA_OK);
+    void *live = blocks.alloc(5, kFile, 1, 0);
+    blocks.set(10, 1, 3);
+    const std::vector<unsigned char> before = recordOf(blocks);
+    const std::vector<unsigned char> bitmap(blocks.mBitmap, blocks.mBitmap + 8);
+    heap.refuse = true;
+    EXPECT_EQ(blocks.alloc(4, kFile, 2, 0), nullptr);  // would take blocks 5 to 8
+    EXPECT_EQ(blocks.alloc(20, kFile, 3, 0), nullptr); // would take blocks 13 to 32
+    heap.refuse = false;
+    EXPECT_EQ(recordOf(blocks), before);
+    EXPECT_TRUE(std::equal(bitmap.begin(), bitmap.end(), blocks.mBitmap));
+    blocks.free(live, kFile, 4, 0);
+}
+
+TEST_F(BlockPoolTest, ExternalReallocThatFindsNoRunKeepsTheDescriptor)
+{
+    ASSERT_EQ(blocks.initCustom(nullptr, 8, 1), QOVA_OK);
+    MemBlockHeader *a = static_cast<MemBlockHeader *>(blocks.alloc(3, kFile, 1, 0));
+    MemBlockHeader *b = static_cast<MemBlockHeader *>(blocks.alloc(3, kFile, 2, 0));
+    const std::vector<unsigned char> before = recordOf(blocks);
+    EXPECT_EQ(blocks.realloc(a, 6, kFile, 3, 0), nullptr);
+    EXPECT_EQ(recordOf(blocks), before);
+    EXPECT_EQ(a->firstBlock, 0);
+    EXPECT_EQ(a->numBlocks, 3);
+    EXPECT_EQ(a->size, 3);
+    EXPECT_EQ(blocks.mBitmap[0], 0x3F);
+    blocks.free(a, kFile, 4, 0);
+    blocks.free(b, kFile, 5, 0);
+}
+
+// A region with no access at all: every operation works on the books alone.
+TEST_F(BlockPoolTest, ExternalModeNeverTouchesTheRegion)
+{
+    const int length = 1 << 20;
+    void *region = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    ASSERT_EQ(blocks.initCustom(region, length, 4096), QOVA_OK);
+    EXPECT_EQ(blocks.mBlockMemory, region);
+    EXPECT_EQ(blocks.mNumBlocks, 256);
+
+    MemBlockHeader *a = static_cast<MemBlockHeader *>(blocks.alloc(10000, kFile, 1, 0));
+    MemBlockHeader *b = static_cast<MemBlockHeader *>(blocks.calloc(5000, kFile, 2, 0));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->numBlocks, 3);
+    EXPECT_EQ(b->firstBlock, 3);
+    EXPECT_EQ(blocks.realloc(b, 8000, kFile, 3, 0), b); // in place
+    EXPECT_EQ(b->firstBlock, 3);
+    EXPECT_EQ(blocks.realloc(a, 20000, kFile, 4, 0), a); // moves
+    EXPECT_EQ(a->firstBlock, 5);
+    MemBlockHeader *c = static_cast<MemBlockHeader *>(blocks.realloc(nullptr, 100, kFile, 5, 0));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->firstBlock, 0);
+    EXPECT_EQ(blocks.getSize(a, kFile, 6), 20000);
+    EXPECT_EQ(blocks.getAvailable(), length - (5 + 2 + 1) * 4096);
+    blocks.free(a, kFile, 7, 0);
+    blocks.free(b, kFile, 8, 0);
+    blocks.free(c, kFile, 9, 0);
+    EXPECT_EQ(blocks.getAvailable(), length);
+    blocks.close();
+    munmap(region, length);
+}
+
+// ---------------------------------------------------------------------------------
+// getSize, getAvailable, setCallbacks
+
+TEST_F(BlockPoolTest, GetSizeReportsTheLatestSizeInEveryMode)
+{
+    Area area(8192);
+    MemPool heapMode;
+    MemPool blockMode;
+    ASSERT_EQ(blockMode.init(area.at(0), 8192, 32), QOVA_OK);
+    clearCallbacks(blockMode);
+    ASSERT_EQ(blocks.initCustom(nullptr, 4096, 32), QOVA_OK);
+    for (MemPool *p : {&heapMode, &blockMode, &blocks})
+    {
+        void *a = p->alloc(77, kFile, 1, 0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(p->getSize(a, kFile, 2), 77);
+        a = p->realloc(a, 300, kFile, 3, 0);
+        EXPECT_EQ(p->getSize(a, kFile, 4), 300);
+        a = p->realloc(a, 0, kFile, 5, 0);
+        EXPECT_EQ(p->getSize(a, kFile, 6), 0);
+        p->free(a, kFile, 7, 0);
+    }
+    blockMode.close();
+}
+
+TEST_F(BlockPoolTest, GetAvailableCountsOnlyTheFreeBlocksThatExist)
+{
+    MemPool none;
+    EXPECT_EQ(none.getAvailable(), 0);
+
+    externalBlocks(100, 0); // bits 100 to 103 are clear but belong to no block
+    blocks.mBlockSize = 3;
+    EXPECT_EQ(blocks.getAvailable(), 300);
+    blocks.set(0, 1, 3);
+    EXPECT_EQ(blocks.getAvailable(), 291);
+    blocks.set(60, 1, 40);
+    EXPECT_EQ(blocks.getAvailable(), 171);
+    blocks.mNumBlocks = 58; // only blocks 3 to 57 are free now
+    EXPECT_EQ(blocks.getAvailable(), 55 * 3);
+    blocks.mNumBlocks = 100;
+}
+
+TEST_F(BlockPoolTest, SetCallbacksSwitchesAllThreeOrNone)
+{
+    EXPECT_EQ(blocks.setCallbacks(nullptr, QOVA::Memory_DefaultRealloc, QOVA::Memory_DefaultFree),
+              QOVA_ERR_INVALID_ARG);
+    EXPECT_EQ(blocks.setCallbacks(QOVA::Memory_DefaultMalloc, nullptr, QOVA::Memory_DefaultFree),
+              QOVA_ERR_INVALID_ARG);
+    EXPECT_EQ(blocks.setCallbacks(QOVA::Memory_DefaultMalloc, QOVA::Memory_DefaultRealloc, nullptr),
+              QOVA_ERR_INVALID_ARG);
+    EXPECT_EQ(blocks.mAllocCallback, &QOVA::Memory_DefaultMalloc);
+    EXPECT_EQ(blocks.mReallocCallback, &QOVA::Memory_DefaultRealloc);
+    EXPECT_EQ(blocks.mFreeCallback, &QOVA::Memory_DefaultFree);
+
+    EXPECT_EQ(blocks.setCallbacks(nullptr, nullptr, nullptr), QOVA_OK);
+    EXPECT_EQ(blocks.mAllocCallback, nullptr);
+    EXPECT_EQ(blocks.mReallocCallback, nullptr);
+    EXPECT_EQ(blocks.mFreeCallback, nullptr);
+    EXPECT_EQ(blocks.alloc(1, kFile, 1, 0), nullptr); // no blocks to take
+
+    EXPECT_EQ(blocks.setCallbacks(CountingHeap::allocCallback, CountingHeap::reallocCallback,
+                                  CountingHeap::freeCallback),
+              QOVA_OK);
+    void *p = blocks.alloc(5, kFile, 2, 0);
+    EXPECT_EQ(heap.allocs, 1);
+    blocks.free(p, kFile, 3, 0);
+    EXPECT_EQ(heap.frees, 1);
+}
+
+// ---------------------------------------------------------------------------------
+// A long random run against a simple model of the books.
+
+struct ModelCase
+{
+    bool external;
+    int blockSize;
+    int length;
+};
+
+class BlockPoolModel : public BlockPoolTest, public testing::WithParamInterface<ModelCase>
+{
+  protected:
+    struct Live
+    {
+        void *ptr;
+        int size;
+        int first;
+        int blocks;
+        unsigned int tag;
+    };
+
+    // The bitmap's rule written out one bit at a time.
+    void modelSet(int start, int value, int count)
+    {
+        for (int b = start; b < start + count; ++b)
+            map[static_cast<size_t>(b / 8)] = static_cast<unsigned char>(
+                value ? map[static_cast<size_t>(b / 8)] | (1u << (b % 8))
+                      : map[static_cast<size_t>(b / 8)] & ~(1u << (b % 8)));
+        if (value)
+        {
+            if (start == firstFree)
+                firstFree = start + count;
+        }
+        else if (start < firstFree)
+        {
+            firstFree = start;
+        }
+    }
+
+    void modelAdd(int size, int count)
+    {
+        bytes += size;
+        bytesPeak = std::max(bytesPeak, bytes);
+        blocksUsed += count;
+        if (blocksUsed > blocksPeak)
+        {
+            blocksPeak = blocksUsed;
+            blockBytesPeak = blocksUsed * blockSize;
+            overheadAtPeak = blockBytesPeak - bytesPeak;
+        }
+    }
+
+    int blocksFor(int size) const
+    {
+        const int gross = GetParam().external ? size : size + 16;
+        return (gross + blockSize - 1) / blockSize;
+    }
+
+    int search(int start, int count, int secondBound = INT_MAX) const
+    {
+        return referenceFindRun(map.data(), static_cast<int>(map.size()), start, count, numBlocks, secondBound);
+    }
+
+    void stamp(Live &live)
+    {
+        live.tag = static_cast<unsigned int>(rng());
+        if (!GetParam().external)
+            writeTag(live.ptr, live.size, live.tag);
+    }
+
+    int randomSize()
+    {
+        const unsigned int pick = rng() % 100;
+        const unsigned int limit = pick < 60 ? 2 * blockSize : (pick < 90 ? 8 * blockSize : numBlocks * blockSize / 3);
+        return static_cast<int>(rng() % (limit + 1));
+    }
+
+    void doAlloc(bool zeroed, bool viaRealloc)
+    {
+        const int size = randomSize();
+        const int count = blocksFor(size);
+        const int first = search(firstFree, count);
+        void *p = viaRealloc ? blocks.realloc(nullptr, size, kFile, 1, 0)
+                             : (zeroed ? blocks.calloc(size, kFile, 2, 0) : blocks.alloc(size, kFile, 3, 0));
+        if (first < 0)
+        {
+            ASSERT_EQ(p, nullptr) << "alloc " << size;
+            return;
+        }
+        ASSERT_NE(p, nullptr) << "alloc " << size;
+        if (!GetParam().external)
+        {
+            ASSERT_EQ(p, blockStart(blocks, first) + 16);
+        }
+        if (zeroed && !GetParam().external)
+        {
+            for (int i = 0; i < size; ++i)
+                ASSERT_EQ(static_cast<unsigned char *>(p)[i], 0);
+        }
+        modelSet(first, 1, count);
+        modelAdd(size, count);
+        Live live = {p, size, first, count, 0};
+        stamp(live);
+        allocations.push_back(live);
+    }
+
+    void doRealloc(size_t index)
+    {
+        Live &live = allocations[index];
+        const int size = randomSize();
+        const int count = blocksFor(size);
+        const int firstFreeBefore = firstFree;
+        modelSet(live.first, 0, live.blocks);
+        int first = live.first;
+        if (search(live.first, count, live.first + count) != live.first)
+            first = search(firstFree, count);
+        void *p = blocks.realloc(live.ptr, size, kFile, 4, 0);
+        if (first < 0)
+        {
+            modelSet(live.first, 1, live.blocks);
+            firstFree = firstFreeBefore;
+            ASSERT_EQ(p, nullptr) << "realloc to " << size;
+            return;
+        }
+        ASSERT_NE(p, nullptr) << "realloc to " << size;
+        if (GetParam().external)
+        {
+            ASSERT_EQ(p, live.ptr);
+        }
+        else
+        {
+            ASSERT_EQ(p, blockStart(blocks, first) + 16);
+            ASSERT_EQ(tagMismatch(p, std::min(size, live.size), live.tag), -1) << "contents lost in the move";
+        }
+        modelSet(first, 1, count);
+        bytes -= live.size;
+        blocksUsed -= live.blocks;
+        modelAdd(size, count);
+        live = {p, size, first, count, 0};
+        stamp(live);
+    }
+
+    void doFree(size_t index)
+    {
+        const Live live = allocations[index];
+        blocks.free(live.ptr, kFile, 5, 0);
+        modelSet(live.first, 0, live.blocks);
+        bytes -= live.size;
+        blocksUsed -= live.blocks;
+        allocations.erase(allocations.begin() + static_cast<std::ptrdiff_t>(index));
+    }
+
+    void check()
+    {
+        std::vector<int> owners(static_cast<size_t>(numBlocks), 0);
+        for (const Live &live : allocations)
+        {
+            const MemBlockHeader *h =
+                GetParam().external ? static_cast<MemBlockHeader *>(live.ptr) : blockHeader(live.ptr);
+            ASSERT_EQ(h->size, live.size);
+            ASSERT_EQ(h->numBlocks, live.blocks);
+            ASSERT_EQ(h->firstBlock, live.first);
+            for (int b = live.first; b < live.first + live.blocks; ++b)
+                ASSERT_EQ(++owners[static_cast<size_t>(b)], 1) << "block " << b << " is in two runs";
+            if (!GetParam().external)
+            {
+                ASSERT_EQ(tagMismatch(live.ptr, live.size, live.tag), -1) << "contents changed";
+            }
+        }
+        int freeBlocks = 0;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            ASSERT_EQ(inUse(blocks.mBitmap, b), owners[static_cast<size_t>(b)] == 1) << "block " << b;
+            ASSERT_EQ(inUse(map.data(), b), owners[static_cast<size_t>(b)] == 1) << "block " << b;
+            freeBlocks += !owners[static_cast<size_t>(b)];
+        }
+        ASSERT_EQ(blocks.mFirstFree, firstFree);
+        for (int b = 0; b < blocks.mFirstFree; ++b)
+            ASSERT_TRUE(inUse(blocks.mBitmap, b)) << "block " << b << " below the search start is free";
+        ASSERT_EQ(blocks.getAvailable(), freeBlocks * blockSize);
+        ASSERT_EQ(blocks.mBytesCurrent, bytes);
+        ASSERT_EQ(blocks.mBytesPeak, bytesPeak);
+        ASSERT_EQ(blocks.mBlocksUsed, blocksUsed);
+        ASSERT_EQ(blocks.mBlocksUsedPeak, blocksPeak);
+        ASSERT_EQ(blocks.mBlockBytesPeak, blockBytesPeak);
+        ASSERT_EQ(blocks.mOverheadAtPeak, overheadAtPeak);
+    }
+
+    std::mt19937 rng{7};
+    std::vector<unsigned char> map;
+    std::vector<Live> allocations;
+    int numBlocks = 0;
+    int blockSize = 0;
+    int firstFree = 0;
+    int bytes = 0, bytesPeak = 0, blocksUsed = 0, blocksPeak = 0, blockBytesPeak = 0, overheadAtPeak = 0;
+};
+
+TEST_P(BlockPoolModel, RandomStreamKeepsBitmapRunsFiguresAndContents)
+{
+    const ModelCase &c = GetParam();
+    Area area(static_cast<size_t>(c.length) + 64);
+    if (c.external)
+    {
+        ASSERT_EQ(blocks.initCustom(nullptr, c.length, c.blockSize), QOVA_OK);
+    }
+    else
+    {
+        ASSERT_EQ(blocks.init(area.at(37), c.length, c.blockSize), QOVA_OK); // an unaligned start
+        clearCallbacks(blocks);
+    }
+    numBlocks = blocks.mNumBlocks;
+    blockSize = c.blockSize;
+    map.assign(static_cast<size_t>((numBlocks + 7) / 8), 0);
+    ASSERT_GT(numBlocks, 20);
+
+    for (int step = 0; step < 4000; ++step)
+    {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const unsigned int pick = rng() % 100;
+        const bool crowded = allocations.size() > 48;
+        if (allocations.empty() || (!crowded && pick < 40))
+            doAlloc(pick % 4 == 0, pick % 10 == 1);
+        else if (pick < 75)
+            doRealloc(rng() % allocations.size());
+        else
+            doFree(rng() % allocations.size());
+        if (HasFatalFailure())
+            return;
+        check();
+        if (HasFatalFailure())
+            return;
+    }
+    while (!allocations.empty())
+        doFree(allocations.size() - 1);
+    check();
+    EXPECT_EQ(blocks.mFirstFree, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BlockPoolModel,
+                         testing::Values(ModelCase{false, 16, 12000}, ModelCase{false, 64, 20000},
+                                         ModelCase{false, 256, 40000}, ModelCase{true, 1, 1000},
+                                         ModelCase{true, 7, 7 * 333 + 5}, ModelCase{true, 100, 100 * 64}),
+                         [](const testing::TestParamInfo<ModelCase> &info) {
+                             return std::string(info.param.external ? "External" : "Block") +
+                                    std::to_string(info.param.blockSize);
+                         });
+
+// ---------------------------------------------------------------------------------
+// Threads on one block-mode pool guarded by its critical section.
+
+TEST_F(BlockPoolTest, ConcurrentThreadsKeepTheirContentsAndTheBooksBalance)
+{
+    const int kThreads = 8, kSteps = 3000, kSlots = 12, kMaxSize = 1500;
+    Area area(1 << 20);
+    ASSERT_EQ(blocks.init(area.at(0), 1 << 20, 32), QOVA_OK);
+    clearCallbacks(blocks);
+
+    std::vector<int> damaged(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([this, t, &damaged] {
+            std::mt19937 rng(static_cast<unsigned int>(t + 1));
+            void *slot[kSlots] = {};
+            int size[kSlots] = {};
+            const unsigned int tag = static_cast<unsigned int>(t * 41);
+            for (int step = 0; step < kSteps; ++step)
+            {
+                const int i = static_cast<int>(rng() % kSlots);
+                int want = static_cast<int>(rng() % kMaxSize);
+                if (slot[i] && tagMismatch(slot[i], size[i], tag) >= 0)
+                    ++damaged[static_cast<size_t>(t)];
+                if (!slot[i] || rng() % 3 == 0)
+                {
+                    if (slot[i])
+                        blocks.free(slot[i], kFile, 1, 0);
+                    slot[i] = blocks.alloc(want, kFile, 2, 0);
+                }
+                else
+                {
+                    void *p = blocks.realloc(slot[i], want, kFile, 3, 0);
+                    if (p)
+                        slot[i] = p;
+                    else
+                        want = size[i];
+                }
+                size[i] = slot[i] ? want : 0;
+                if (slot[i])
+                    writeTag(slot[i], size[i], tag);
+            }
+            for (int i = 0; i < kSlots; ++i)
+                if (slot[i])
+                {
+                    if (tagMismatch(slot[i], size[i], tag) >= 0)
+                        ++damaged[static_cast<size_t>(t)];
+                    blocks.free(slot[i], kFile, 4, 0);
+                }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(damaged[static_cast<size_t>(t)], 0) << "thread " << t;
+    EXPECT_EQ(blocks.mBytesCurrent, 0);
+    EXPECT_EQ(blocks.mBlocksUsed, 0);
+    EXPECT_EQ(blocks.mFirstFree, 0);
+    EXPECT_EQ(blocks.getAvailable(), blocks.mSizeBytes);
+    EXPECT_GT(blocks.mBytesPeak, kMaxSize);
+    EXPECT_LE(blocks.mBytesPeak, kThreads * kSlots * kMaxSize);
+    EXPECT_LE(blocks.mBlocksUsedPeak, blocks.mNumBlocks);
+}
