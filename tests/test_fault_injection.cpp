@@ -375,3 +375,81 @@ TEST(Faults, RefusedOpenSeekAndLoadReportTheirCodesAndHoldNothing)
     ASSERT_EQ(result, QOVA_OK);
     EXPECT_EQ(QOVA_OS_Library_Free(library), QOVA_OK);
 }
+
+TEST_F(DefaultPoolTest, BlockPoolInitRunsUnlockedWhenItsLockCannotBeMade)
+{
+    static unsigned char area[4096];
+    MemPool blocks;
+    QOVA_RESULT result = QOVA_OK;
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { result = blocks.init(area, sizeof(area), 64); },
+                  [&](bool failed) {
+                      // Set up either way; only the lock is missing after a refusal.
+                      EXPECT_EQ(result, failed ? QOVA_ERR_RESOURCE : QOVA_OK);
+                      EXPECT_EQ(blocks.mCrit, failed ? nullptr : &gMemoryCrit);
+                      EXPECT_GT(blocks.mNumBlocks, 0);
+                      EXPECT_EQ(blocks.getAvailable(), blocks.mSizeBytes);
+                      EXPECT_EQ(fault::liveBlocks(), 0);
+                      blocks.close();
+                  }),
+              2)
+        << "the recursive type and the mutex";
+    EXPECT_EQ(pool.mBytesCurrent, 0);
+}
+
+TEST_F(DefaultPoolTest, ExternalPoolInitAndAllocGiveBackWhatTheyTook)
+{
+    MemPool external;
+    QOVA_RESULT result = QOVA_OK;
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { result = external.initCustom(nullptr, 64 * 1024, 256); },
+                  [&](bool failed) {
+                      EXPECT_EQ(result, failed ? QOVA_ERR_RESOURCE : QOVA_OK);
+                      if (failed && !external.mBitmap)
+                      {
+                          // No bitmap: closed, in heap mode.
+                          EXPECT_FALSE(external.mExternal);
+                          EXPECT_EQ(external.mAllocCallback, &QOVA::Memory_DefaultMalloc);
+                      }
+                      else
+                      {
+                          // No lock: external mode, unlocked.
+                          EXPECT_TRUE(external.mExternal);
+                          EXPECT_EQ(external.mCrit == nullptr, failed);
+                          EXPECT_EQ(external.getAvailable(), 64 * 1024);
+                      }
+                      if (failed)
+                      {
+                          external.close();
+                          EXPECT_EQ(fault::liveBlocks(), 0);
+                          EXPECT_EQ(pool.mBytesCurrent, 0);
+                      }
+                  }),
+              4)
+        << "the bitmap, the lock's storage, the recursive type and the mutex";
+    ASSERT_EQ(result, QOVA_OK);
+
+    // An allocation whose descriptor the global pool refuses gives its run back.
+    void *kept = external.alloc(1000, kFile, 1, 0);
+    ASSERT_NE(kept, nullptr);
+    const Figures before(external);
+    const unsigned char bitmapBefore = external.mBitmap[0];
+    void *descriptor = nullptr;
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { descriptor = external.alloc(600, kFile, 2, 0); },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(descriptor, nullptr);
+                      EXPECT_TRUE(Figures(external) == before);
+                      EXPECT_EQ(external.mBitmap[0], bitmapBefore);
+                      EXPECT_EQ(external.getAvailable(), 64 * 1024 - 4 * 256);
+                      EXPECT_EQ(fault::liveBlocks(), 0);
+                  }),
+              1);
+    ASSERT_NE(descriptor, nullptr);
+    external.free(descriptor, kFile, 3, 0);
+    external.free(kept, kFile, 4, 0);
+    external.close();
+    EXPECT_EQ(pool.mBytesCurrent, 0);
+}
