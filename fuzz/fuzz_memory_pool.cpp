@@ -467,9 +467,12 @@ class PoolModel
         for (int b = 0; b < pool.mFirstFree && b < static_cast<int>(bits.size()); ++b)
             FUZZ_CHECK(bits[b]);
         if (mode == kExternal)
-            FUZZ_CHECK(global.mBytesCurrent == (bits.empty() ? 0 : (pool.mNumBlocks + 7) / 8) +
-                                                   static_cast<int>(live.size()) * 16 +
-                                                   (pool.mCrit ? static_cast<int>(sizeof(QOVA_OS_CRITICALSECTION)) : 0));
+        {
+            // The global pool holds the bitmap, the lock and one descriptor for each.
+            const int bitmap = (pool.mNumBlocks + 7) / 8;
+            const int lock = pool.mCrit ? static_cast<int>(sizeof(QOVA_OS_CRITICALSECTION)) : 0;
+            FUZZ_CHECK(global.mBytesCurrent == bitmap + lock + static_cast<int>(live.size()) * 16);
+        }
     }
 
     FuzzHeap heap;

@@ -6,6 +6,7 @@
 // standard error. A row that is defined to write something names what it writes.
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -31,6 +32,9 @@ namespace
 
 const char kFile[] = "test";
 const int kLiveBytes = 48;
+const int kExternalBlocks = 64;
+const int kExternalBlockSize = 256;
+const int kExternalBytes = kExternalBlocks * kExternalBlockSize;
 
 // Results of calls that return no QOVA_RESULT, in the same column as the codes.
 enum
@@ -69,9 +73,16 @@ struct World
     QOVA_OS_SEMAPHORE *semaphore;
     void *ptrs[2];
     unsigned int words[2];
+    MemPool blocks;   // block mode over blockArea, callbacks cleared, one allocation live
+    MemPool external; // external mode, its bitmap in the global pool, one allocation live
+    MemPool spare;    // only constructed: what the refused set-ups are given
+    alignas(256) unsigned char blockArea[2048];
+    alignas(256) unsigned char spareArea[1024];
 
     struct Observed
     {
+        unsigned char externalBitmap[8];      // 64 blocks
+        unsigned char externalDescriptor[16]; // of its live allocation
         SharedGlobals *global;
         unsigned char live[16 + kLiveBytes]; // header and payload of the live allocation
         int descriptors;
@@ -125,6 +136,16 @@ class RefusalTest : public ::testing::Test
         library = nullptr;
         ASSERT_EQ(QOVA_OS_Library_Load("libm.so.6", &library), QOVA_OK);
 
+        ASSERT_EQ(w->blocks.init(w->blockArea, sizeof(w->blockArea), 64), QOVA_OK);
+        ASSERT_EQ(w->blocks.setCallbacks(nullptr, nullptr, nullptr), QOVA_OK);
+        blockLive = w->blocks.alloc(100, kFile, 9, 0);
+        ASSERT_NE(blockLive, nullptr);
+        memset(blockLive, 0x5B, 100);
+        ASSERT_EQ(w->external.initCustom(nullptr, kExternalBytes, kExternalBlockSize), QOVA_OK);
+        externalLive = w->external.alloc(1000, kFile, 10, 0);
+        ASSERT_NE(externalLive, nullptr);
+        memset(w->spareArea, 0x3D, sizeof(w->spareArea));
+
         // Standard error goes to a file for the table, so its size shows every byte.
         fflush(stderr);
         savedError = dup(2);
@@ -141,6 +162,10 @@ class RefusalTest : public ::testing::Test
         dup2(savedError, 2);
         close(savedError);
         QOVA_OS_Library_Free(library);
+        w->external.free(externalLive, kFile, 11, 0);
+        w->external.close();
+        w->blocks.free(blockLive, kFile, 12, 0);
+        w->blocks.close();
         fclose(stream);
         unlink(small.c_str());
         unlink(big.c_str());
@@ -165,6 +190,8 @@ class RefusalTest : public ::testing::Test
     {
         World::Observed &o = w->observed;
         o.global = gGlobal;
+        memcpy(o.externalBitmap, w->external.mBitmap, sizeof(o.externalBitmap));
+        memcpy(o.externalDescriptor, externalLive, sizeof(o.externalDescriptor));
         memcpy(o.live, live - 16, sizeof(o.live));
         o.descriptors = openDescriptors();
         o.position = ftell(stream);
@@ -199,6 +226,13 @@ class RefusalTest : public ::testing::Test
             {"semaphore out", &w->semaphore, sizeof(w->semaphore)},
             {"region pointers", w->ptrs, sizeof(w->ptrs)},
             {"region lengths", w->words, sizeof(w->words)},
+            {"block pool", &w->blocks, sizeof(w->blocks)},
+            {"external pool", &w->external, sizeof(w->external)},
+            {"unused pool", &w->spare, sizeof(w->spare)},
+            {"block pool's area", w->blockArea, sizeof(w->blockArea)},
+            {"unused area", w->spareArea, sizeof(w->spareArea)},
+            {"external bitmap", w->observed.externalBitmap, sizeof(w->observed.externalBitmap)},
+            {"external descriptor", w->observed.externalDescriptor, sizeof(w->observed.externalDescriptor)},
             {"gGlobal", &w->observed.global, sizeof(w->observed.global)},
             {"live allocation", w->observed.live, sizeof(w->observed.live)},
             {"open descriptors", &w->observed.descriptors, sizeof(w->observed.descriptors)},
@@ -233,6 +267,8 @@ class RefusalTest : public ::testing::Test
 
     World *w = nullptr;
     unsigned char *live = nullptr;
+    void *blockLive = nullptr;
+    void *externalLive = nullptr;
     SharedGlobals *savedGlobal = nullptr;
     std::string small, big;
     FILE *stream = nullptr;
@@ -320,10 +356,10 @@ TEST_F(RefusalTest, EveryRefusedInputLeavesEverythingAsItWas)
     for (int count : {-1, INT_MIN})
     {
         const std::string n = std::to_string(count);
-        row("strncpy, count " + n, [count](World &w) { return pointerResult(QOVA_strncpy(w.text, "abc", count), w.text); },
-            kDest);
-        row("strncat, count " + n, [count](World &w) { return pointerResult(QOVA_strncat(w.text, "abc", count), w.text); },
-            kDest);
+        row("strncpy, count " + n,
+            [count](World &w) { return pointerResult(QOVA_strncpy(w.text, "abc", count), w.text); }, kDest);
+        row("strncat, count " + n,
+            [count](World &w) { return pointerResult(QOVA_strncat(w.text, "abc", count), w.text); }, kDest);
         row("memmove, count " + n,
             [count](World &w) { return pointerResult(QOVA_memmove(w.text, w.text + 1, count), w.text); }, kDest);
     }
@@ -335,7 +371,9 @@ TEST_F(RefusalTest, EveryRefusedInputLeavesEverythingAsItWas)
         },
         QOVA_ERR_INVALID_ARG);
     row("Thread_Create, null handle",
-        [](World &) { return QOVA_OS_Thread_Create("t", idle, nullptr, QOVA_THREAD_PRIORITY_NORMAL, nullptr, 0, nullptr); },
+        [](World &) {
+            return QOVA_OS_Thread_Create("t", idle, nullptr, QOVA_THREAD_PRIORITY_NORMAL, nullptr, 0, nullptr);
+        },
         QOVA_ERR_INVALID_ARG);
     char mode[] = "rb";
     row("File_Open, null name",
@@ -353,8 +391,8 @@ TEST_F(RefusalTest, EveryRefusedInputLeavesEverythingAsItWas)
         [this](World &w) { return QOVA_OS_File_Read(stream, nullptr, 4, &w.words[0]); }, QOVA_ERR_INVALID_ARG);
     for (unsigned int offset : {0x80000000u, 0xFFFFFFFFu})
     {
-        row("File_Seek to " + std::to_string(offset), [this, offset](World &) { return QOVA_OS_File_Seek(stream, offset); },
-            QOVA_ERR_FILE_IO);
+        row("File_Seek to " + std::to_string(offset),
+            [this, offset](World &) { return QOVA_OS_File_Seek(stream, offset); }, QOVA_ERR_FILE_IO);
     }
     row("Semaphore_Free of null", [](World &) { return QOVA_OS_Semaphore_Free(nullptr); }, QOVA_ERR_INVALID_ARG);
     row("GetProcAddress, null symbol",
@@ -363,6 +401,66 @@ TEST_F(RefusalTest, EveryRefusedInputLeavesEverythingAsItWas)
     row("GetProcAddress, null out pointer",
         [this](World &) { return QOVA_OS_Library_GetProcAddress(library, "cos", nullptr); }, QOVA_ERR_INVALID_ARG);
     row("Debug_OutputStr of null", [](World &) { return QOVA_OS_Debug_OutputStr(nullptr); }, QOVA_OK);
+
+    // Block and external set-up: refused before anything is touched.
+    for (int blockSize : {0, -64, 3, 100, INT_MIN})
+    {
+        row("init, block size " + std::to_string(blockSize),
+            [blockSize](World &w) { return w.spare.init(w.spareArea, sizeof(w.spareArea), blockSize); },
+            QOVA_ERR_INVALID_ARG);
+    }
+    row("init, negative length", [](World &w) { return w.spare.init(w.spareArea, -1, 64); }, QOVA_ERR_INVALID_ARG);
+    row("init, area past the top of the address space",
+        [](World &w) { return w.spare.init(reinterpret_cast<void *>(UINTPTR_MAX - 99), 1000, 64); },
+        QOVA_ERR_INVALID_ARG);
+    row("init, area short of the first multiple of 256",
+        [](World &w) { return w.spare.init(w.spareArea + 1, 255, 64); }, QOVA_ERR_RESOURCE);
+    row("init, area of 1 byte", [](World &w) { return w.spare.init(w.spareArea + 200, 1, 64); }, QOVA_ERR_RESOURCE);
+    for (int blockSize : {0, -1, INT_MIN})
+    {
+        row("initCustom, block size " + std::to_string(blockSize),
+            [blockSize](World &w) { return w.spare.initCustom(nullptr, 4096, blockSize); }, QOVA_ERR_INVALID_ARG);
+    }
+    row("initCustom, negative length", [](World &w) { return w.spare.initCustom(nullptr, -4096, 64); },
+        QOVA_ERR_INVALID_ARG);
+
+    // set: a negative count, and runs wholly outside the blocks, write nothing.
+    struct Set
+    {
+        const char *what;
+        int start, value, count;
+    } sets[] = {
+        {"negative count", 0, 1, -1},
+        {"most negative count", 5, 0, INT_MIN},
+        {"run past the last block", 10000, 1, 8},
+        {"run before the first block", -20, 1, 10},
+        {"run from the lowest start", INT_MIN, 1, INT_MAX},
+    };
+    for (const Set &c : sets)
+    {
+        row(std::string("set, ") + c.what,
+            [c](World &w) { return w.blocks.set(c.start, c.value, c.count), kVoid; }, kVoid);
+    }
+    row("set on a pool without blocks", [](World &w) { return w.spare.set(0, 1, 100), kVoid; }, kVoid);
+    row("setCallbacks, only the first",
+        [](World &w) { return w.blocks.setCallbacks(CountingHeap::allocCallback, nullptr, nullptr); },
+        QOVA_ERR_INVALID_ARG);
+    row("setCallbacks, all but the last",
+        [](World &w) {
+            return w.blocks.setCallbacks(CountingHeap::allocCallback, CountingHeap::reallocCallback, nullptr);
+        },
+        QOVA_ERR_INVALID_ARG);
+
+    // Requests no run can hold: null, and the live allocations stay where they were.
+    row("block alloc larger than the pool",
+        [](World &w) { return pointerResult(w.blocks.alloc(100000, kFile, 13, 0)); }, kNull);
+    row("block realloc larger than the pool",
+        [this](World &w) { return pointerResult(w.blocks.realloc(blockLive, 100000, kFile, 14, 0)); }, kNull);
+    row("external alloc larger than the region",
+        [](World &w) { return pointerResult(w.external.alloc(kExternalBytes + 1, kFile, 15, 0)); }, kNull);
+    row("external realloc larger than the region",
+        [this](World &w) { return pointerResult(w.external.realloc(externalLive, kExternalBytes + 1, kFile, 16, 0)); },
+        kNull);
 
     check(rows);
 }
