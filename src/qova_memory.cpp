@@ -106,17 +106,23 @@ void *MemPool::callerPointer(MemBlockHeader *header) const
 void MemPool::updateCounters(int delta)
 {
     // Most pools have no counter registered: skip the system call for the thread
-    // identifier unless some slot could match.
-    int slot = 0;
-    while (slot < MEMPOOL_COUNTER_SLOTS && mCounterThread[slot] == 0)
-        ++slot;
-    if (slot == MEMPOOL_COUNTER_SLOTS)
+    // identifier unless some slot could match. Every operation asks, so the test
+    // works on four independent lanes rather than one chain of 32 steps.
+    unsigned int lane0 = 0, lane1 = 0, lane2 = 0, lane3 = 0;
+    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; slot += 4)
+    {
+        lane0 |= mCounterThread[slot];
+        lane1 |= mCounterThread[slot + 1];
+        lane2 |= mCounterThread[slot + 2];
+        lane3 |= mCounterThread[slot + 3];
+    }
+    if (!(lane0 | lane1 | lane2 | lane3))
         return;
 
     unsigned int thread;
     if (QOVA_OS_Thread_GetCurrentID(&thread) != QOVA_OK)
         return;
-    for (; slot < MEMPOOL_COUNTER_SLOTS; ++slot)
+    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; ++slot)
     {
         if (mCounterThread[slot] == thread && !mCounterPaused[slot])
             *mCounter[slot] += static_cast<unsigned int>(delta); // wraps modulo 2^32 by design
