@@ -458,7 +458,7 @@ void markBlocks(MemPool &pool, int start, int value, int count)
     if (start < 0)
     {
         from = 0;
-        to = count < -start ? 0 : start + count;
+        to = start + count < 0 ? 0 : start + count; // cannot overflow: start < 0 <= count
     }
     else
     {
