@@ -193,8 +193,33 @@ class MemPool
     int getAvailable();
 
     // Per-thread counters, keyed by QOVA_OS_Thread_GetCurrentID.
+    // A registration is a slot of the table below naming the calling thread and a
+    // counter; while it is there and not paused, every allocation operation by a
+    // caller with the same identifier adds the bytes allocated to the counter and
+    // subtracts the bytes released (wrapping modulo 2^32). Where all threads share one
+    // identifier (the process identifier on Linux), every counter counts every thread.
+    // The counter's storage must outlive its registration; its registering thread
+    // removes it. `file` and `line` are not used. Nothing is allocated, nothing is
+    // reported, and the counter's value is never read or set here.
+    //
+    // Thread safety: each of the three holds mCrit (when there is one, as the
+    // allocation operations do), so registration, pausing and removal may run on any
+    // thread at the same time as one another and as allocations. A pool that was only
+    // constructed has no lock: its callers serialise these with its other operations.
+    //
+    // addCounter: takes the lowest free slot for (calling thread, counter), unpaused.
+    //   Does nothing when the table is full, when `counter` is null (it would be
+    //   written through), or when the identifier cannot be had. Registering a counter
+    //   twice takes two slots, and it then counts twice.
     void addCounter(unsigned int *counter, const char *file, int line);
+
+    // removeCounter: frees the lowest slot that holds the calling thread and `counter`,
+    //   only that one. No such slot, or no identifier: nothing happens.
     void removeCounter(unsigned int *counter, const char *file, int line);
+
+    // pauseCounter: sets the paused flag of that same lowest matching slot; a paused
+    //   counter keeps its value and stops changing until paused is set false again.
+    //   No such slot, or no identifier: nothing happens.
     void pauseCounter(unsigned int *counter, bool paused, const char *file, int line);
 
     // Fields: a binary interface shared with the host, read directly by the owner.
@@ -261,5 +286,74 @@ static_assert(__builtin_offsetof(MemPool, mBlockSize) == 352, "layout");
 #endif
 
 } // namespace QOVA
+
+// ---------------------------------------------------------------------------------
+// Accounting and shared allocations on the global pool (gGlobal->mMemPool), which is
+// reached on every call and never checked: only after gGlobal has been set.
+namespace QOVA
+{
+
+// A counter of the global pool for the length of a scope: net bytes allocated through
+// the global pool by callers with the constructing thread's identifier while it is
+// registered and not paused (see MemPool::addCounter); wraps modulo 2^32, so freeing
+// memory allocated before it reads as a large value. Its address is the registered
+// counter: pause it with gGlobal->mMemPool->pauseCounter(&counter.mCount, ...).
+// It must be destroyed on the thread that constructed it. Allocates nothing.
+class LocalMemoryCounter
+{
+  public:
+    // mCount 0, then registered with the global pool. A full table leaves it
+    // unregistered, and it stays at 0.
+    LocalMemoryCounter();
+
+    // Calls remove.
+    ~LocalMemoryCounter();
+
+    // Removes the registration; mCount keeps its last value. A second call, or the
+    // destructor after an early call, finds nothing to remove.
+    void remove();
+
+    unsigned int mCount; // read directly by the owner
+};
+
+// One allocation that several holders share: the first alloc allocates it and the
+// free that matches the last outstanding alloc releases it. A plain record with no
+// constructor: place it in zeroed storage (static storage, say) or clear it before
+// first use. No lock: callers serialise alloc and free on one record.
+class MemSingleton
+{
+  public:
+    // Count 0: mMemory = the global pool's alloc(size, file, line, 0), null included.
+    // Then the count rises in every case and mMemory is returned: later holders get
+    // the first holder's allocation (or its null) whatever size they ask for, and no
+    // new attempt is made until the count is back to 0.
+    void *alloc(int size, const char *file, int line);
+
+    // Lowers a non-zero count; once it is 0 (also when it was 0 on entry) gives a
+    // non-null mMemory back to the global pool and clears it. Call once per alloc,
+    // whether that alloc gave null or not; extra calls on an empty record do nothing.
+    void free(const char *file, int line);
+
+    void *mMemory; // the shared allocation; null when there is none
+    int mRefCount; // alloc calls not yet matched by free
+};
+
+static_assert(sizeof(LocalMemoryCounter) == 4, "LocalMemoryCounter is its counter");
+#if defined(__i386__)
+static_assert(sizeof(MemSingleton) == 8, "MemSingleton is two 32-bit words");
+static_assert(__builtin_offsetof(MemSingleton, mRefCount) == 4, "layout");
+#endif
+
+} // namespace QOVA
+
+// Plain entry points for callers that cannot call class members: the global pool's
+// alloc, calloc, realloc and free with `flags` 0 and the caller's `file` and `line`.
+// Their results, failures and thread safety are exactly the pool's; nothing is added.
+extern "C" {
+void *QOVA_Memory_allocC(int size, const char *file, int line);
+void *QOVA_Memory_callocC(int size, const char *file, int line);
+void *QOVA_Memory_reallocC(void *ptr, int size, const char *file, int line);
+void QOVA_Memory_freeC(void *ptr, const char *file, int line);
+}
 
 #endif

@@ -106,17 +106,17 @@ void *MemPool::callerPointer(MemBlockHeader *header) const
 void MemPool::updateCounters(int delta)
 {
     // Most pools have no counter registered: skip the system call for the thread
-    // identifier unless some slot could match. Every operation asks, so the test
-    // works on four independent lanes rather than one chain of 32 steps.
-    unsigned int lane0 = 0, lane1 = 0, lane2 = 0, lane3 = 0;
+    // identifier unless some slot could match. Four independent accumulators and no
+    // early exit keep the scan of the 32 slots short and free of branches.
+    unsigned int registered[4] = {0, 0, 0, 0};
     for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; slot += 4)
     {
-        lane0 |= mCounterThread[slot];
-        lane1 |= mCounterThread[slot + 1];
-        lane2 |= mCounterThread[slot + 2];
-        lane3 |= mCounterThread[slot + 3];
+        registered[0] |= mCounterThread[slot];
+        registered[1] |= mCounterThread[slot + 1];
+        registered[2] |= mCounterThread[slot + 2];
+        registered[3] |= mCounterThread[slot + 3];
     }
-    if (!(lane0 | lane1 | lane2 | lane3))
+    if (!(registered[0] | registered[1] | registered[2] | registered[3]))
         return;
 
     unsigned int thread;
@@ -661,3 +661,141 @@ void MemPool::freeBlocks(MemBlockHeader *header)
 }
 
 } // namespace QOVA
+
+// ---------------------------------------------------------------------------------
+// Per-thread counters, LocalMemoryCounter, MemSingleton and the plain entry points.
+namespace QOVA
+{
+
+namespace
+{
+
+// The call-site lines LocalMemoryCounter hands the global pool.
+const int kAddCounterLine = 86;
+const int kRemoveCounterLine = 98;
+
+// The calling thread's identifier, or 0 when it cannot be had (0 is never one).
+unsigned int callingThread()
+{
+    unsigned int thread = 0;
+    if (QOVA_OS_Thread_GetCurrentID(&thread) != QOVA_OK)
+        return 0;
+    return thread;
+}
+
+// Applies `change` to the lowest slot that holds the calling thread and `counter`,
+// under the pool's lock. No identifier or no such slot: nothing happens.
+template <typename Change>
+void changeRegistration(MemPool &pool, const unsigned int *counter, Change change)
+{
+    const unsigned int thread = callingThread();
+    if (thread == 0)
+        return;
+
+    QOVA_OS_CriticalSection_Enter(pool.mCrit);
+    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; ++slot)
+    {
+        if (pool.mCounterThread[slot] == thread && pool.mCounter[slot] == counter)
+        {
+            change(slot);
+            break;
+        }
+    }
+    QOVA_OS_CriticalSection_Leave(pool.mCrit);
+}
+
+} // namespace
+
+void MemPool::addCounter(unsigned int *counter, const char *, int)
+{
+    const unsigned int thread = counter ? callingThread() : 0;
+    if (thread == 0)
+        return;
+
+    QOVA_OS_CriticalSection_Enter(mCrit);
+    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; ++slot)
+    {
+        if (mCounterThread[slot] == 0)
+        {
+            mCounterThread[slot] = thread;
+            mCounter[slot] = counter;
+            mCounterPaused[slot] = 0;
+            break;
+        }
+    }
+    QOVA_OS_CriticalSection_Leave(mCrit);
+}
+
+void MemPool::removeCounter(unsigned int *counter, const char *, int)
+{
+    changeRegistration(*this, counter, [this](int slot) {
+        mCounterThread[slot] = 0;
+        mCounter[slot] = nullptr;
+        mCounterPaused[slot] = 0;
+    });
+}
+
+void MemPool::pauseCounter(unsigned int *counter, bool paused, const char *, int)
+{
+    changeRegistration(*this, counter, [this, paused](int slot) { mCounterPaused[slot] = paused ? 1 : 0; });
+}
+
+LocalMemoryCounter::LocalMemoryCounter() : mCount(0)
+{
+    globalPool()->addCounter(&mCount, kSourceFile, kAddCounterLine);
+}
+
+LocalMemoryCounter::~LocalMemoryCounter()
+{
+    remove();
+}
+
+void LocalMemoryCounter::remove()
+{
+    globalPool()->removeCounter(&mCount, kSourceFile, kRemoveCounterLine);
+}
+
+void *MemSingleton::alloc(int size, const char *file, int line)
+{
+    if (mRefCount == 0)
+        mMemory = globalPool()->alloc(size, file, line, 0);
+    ++mRefCount;
+    return mMemory;
+}
+
+void MemSingleton::free(const char *file, int line)
+{
+    if (mRefCount != 0 && --mRefCount != 0)
+        return;
+    if (mMemory)
+    {
+        globalPool()->free(mMemory, file, line, 0);
+        mMemory = nullptr;
+    }
+}
+
+} // namespace QOVA
+
+extern "C" {
+
+void *QOVA_Memory_allocC(int size, const char *file, int line)
+{
+    return QOVA::globalPool()->alloc(size, file, line, 0);
+}
+
+void *QOVA_Memory_callocC(int size, const char *file, int line)
+{
+    return QOVA::globalPool()->calloc(size, file, line, 0);
+}
+
+void *QOVA_Memory_reallocC(void *ptr, int size, const char *file, int line)
+{
+    return QOVA::globalPool()->realloc(ptr, size, file, line, 0);
+}
+
+void QOVA_Memory_freeC(void *ptr, const char *file, int line)
+{
+    QOVA::globalPool()->free(ptr, file, line, 0);
+}
+
+}

@@ -1,0 +1,125 @@
+// Runs the qova-host program as a child process with its standard output and error
+// in files, for tests of its command line and of real runs.
+#ifndef QOVA_TESTS_HOST_PROCESS_H
+#define QOVA_TESTS_HOST_PROCESS_H
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char **environ;
+
+struct HostExit
+{
+    bool exited = false; // false: ended by a signal
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class HostProcess
+{
+  public:
+    HostProcess(const std::vector<std::string> &args)
+    {
+        mOut = tempFile("out");
+        mErr = tempFile("err");
+        std::vector<std::string> all = args;
+        all.insert(all.begin(), QOVA_HOST_PATH);
+        std::vector<char *> argv;
+        for (std::string &a : all)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOut.c_str(), O_WRONLY | O_TRUNC, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErr.c_str(), O_WRONLY | O_TRUNC, 0);
+        EXPECT_EQ(posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~HostProcess()
+    {
+        if (mPid > 0)
+        {
+            kill(mPid, SIGKILL);
+            waitpid(mPid, nullptr, 0);
+        }
+        unlink(mOut.c_str());
+        unlink(mErr.c_str());
+    }
+
+    // Waits until standard output holds `text`; false after `timeoutMs`.
+    bool waitForOutput(const std::string &text, int timeoutMs)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10)
+        {
+            if (read(mOut).find(text) != std::string::npos)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    void signal(int number) { kill(mPid, number); }
+
+    HostExit finish()
+    {
+        HostExit result;
+        int status = 0;
+        EXPECT_EQ(waitpid(mPid, &status, 0), mPid);
+        mPid = -1;
+        result.exited = WIFEXITED(status);
+        result.code = result.exited ? WEXITSTATUS(status) : -1;
+        result.out = read(mOut);
+        result.err = read(mErr);
+        return result;
+    }
+
+  private:
+    static std::string tempFile(const char *what)
+    {
+        std::string name = std::string("/tmp/qova-host-") + what + "-XXXXXX";
+        const int fd = mkstemp(&name[0]);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        return name;
+    }
+
+    static std::string read(const std::string &path)
+    {
+        std::string text;
+        FILE *f = fopen(path.c_str(), "rb");
+        if (!f)
+            return text;
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof(chunk), f)) > 0)
+            text.append(chunk, n);
+        fclose(f);
+        return text;
+    }
+
+    pid_t mPid = -1;
+    std::string mOut;
+    std::string mErr;
+};
+
+inline HostExit runHost(const std::vector<std::string> &args)
+{
+    return HostProcess(args).finish();
+}
+
+#endif

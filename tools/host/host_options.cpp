@@ -1,0 +1,278 @@
+// qova-host's command line.
+#include "host_options.h"
+
+#include <errno.h>
+#include <getopt.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cmath>
+
+#include "sample_layout.h"
+
+namespace QOVA
+{
+
+namespace
+{
+
+const char *const kFormatNames[QOVA_SOUND_FORMAT_MAX + 1] = {
+    "empty", "bits8", "bits16", "bits24", "bits32", "bits32b", "adpcm14", "adpcm64", "adpcm28", "bytes9", "bytes10",
+};
+
+// Longest run --seconds accepts: a year, far inside what nanosecond counts hold.
+const double kMaxSeconds = 366.0 * 24 * 3600;
+
+enum OptionId
+{
+    OPT_HELP = 'h',
+    OPT_FORMAT = 256,
+    OPT_RATE,
+    OPT_CHANNELS,
+    OPT_BUFFER_FRAMES,
+    OPT_BUFFERS,
+    OPT_PERIOD_MS,
+    OPT_SECONDS,
+    OPT_POOL,
+    OPT_PLUGIN,
+    OPT_WAV,
+    OPT_JSON,
+    OPT_QUIET,
+    OPT_VERSION
+};
+
+const struct option kOptions[] = {
+    {"format", required_argument, nullptr, OPT_FORMAT},
+    {"rate", required_argument, nullptr, OPT_RATE},
+    {"channels", required_argument, nullptr, OPT_CHANNELS},
+    {"buffer-frames", required_argument, nullptr, OPT_BUFFER_FRAMES},
+    {"buffers", required_argument, nullptr, OPT_BUFFERS},
+    {"period-ms", required_argument, nullptr, OPT_PERIOD_MS},
+    {"seconds", required_argument, nullptr, OPT_SECONDS},
+    {"pool", required_argument, nullptr, OPT_POOL},
+    {"plugin", required_argument, nullptr, OPT_PLUGIN},
+    {"wav", required_argument, nullptr, OPT_WAV},
+    {"json", no_argument, nullptr, OPT_JSON},
+    {"quiet", no_argument, nullptr, OPT_QUIET},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char *longName(int id)
+{
+    for (const struct option *o = kOptions; o->name; ++o)
+        if (o->val == id)
+            return o->name;
+    return "?";
+}
+
+std::string quoted(const char *text)
+{
+    return std::string("'") + text + "'";
+}
+
+// A whole decimal number above 0 that fits an int.
+bool parsePositive(int id, const char *text, int *out, std::string *message)
+{
+    errno = 0;
+    char *end = nullptr;
+    const long value = strtol(text, &end, 10);
+    if (end == text || *end != '\0')
+    {
+        *message = std::string("--") + longName(id) + ": " + quoted(text) + " is not a whole number";
+        return false;
+    }
+    if (errno == ERANGE || value > INT_MAX)
+    {
+        *message = std::string("--") + longName(id) + ": " + quoted(text) + " is out of range";
+        return false;
+    }
+    if (value <= 0)
+    {
+        *message = std::string("--") + longName(id) + " must be above 0, not " + quoted(text);
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool parseSeconds(const char *text, double *out, std::string *message)
+{
+    errno = 0;
+    char *end = nullptr;
+    const double value = strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+    {
+        *message = "--seconds: " + quoted(text) + " is not a number of seconds";
+        return false;
+    }
+    if (value < 0 || value > kMaxSeconds)
+    {
+        *message = "--seconds must lie between 0 and one year, not " + quoted(text);
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
+{
+    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
+    {
+        if (strcmp(text, kFormatNames[f]) == 0)
+        {
+            *out = static_cast<QOVA_SOUND_FORMAT>(f);
+            return true;
+        }
+    }
+    *message = "unknown format " + quoted(text) + " (one of";
+    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
+        *message += std::string(f ? ", " : " ") + kFormatNames[f];
+    *message += ")";
+    return false;
+}
+
+// What getopt_long stopped at, as the user wrote it.
+std::string offendingOption(char **argv)
+{
+    if (optopt && optopt < 256)
+        return std::string("-") + static_cast<char>(optopt);
+    if (optopt)
+        return std::string("--") + longName(optopt);
+    return argv[optind - 1];
+}
+
+} // namespace
+
+HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std::string *message)
+{
+    *settings = HostSettings();
+    message->clear();
+    optind = 0; // a full re-initialisation of getopt's state
+    opterr = 0; // the messages are ours
+
+    int id;
+    bool ok = true;
+    while (ok && (id = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1)
+    {
+        switch (id)
+        {
+        case OPT_HELP:
+            return HOST_HELP;
+        case OPT_VERSION:
+            return HOST_VERSION;
+        case OPT_FORMAT:
+            ok = parseFormat(optarg, &settings->format, message);
+            break;
+        case OPT_RATE:
+            ok = parsePositive(id, optarg, &settings->rate, message);
+            break;
+        case OPT_CHANNELS:
+            ok = parsePositive(id, optarg, &settings->channels, message);
+            break;
+        case OPT_BUFFER_FRAMES:
+            ok = parsePositive(id, optarg, &settings->bufferFrames, message);
+            break;
+        case OPT_BUFFERS:
+            ok = parsePositive(id, optarg, &settings->buffers, message);
+            break;
+        case OPT_PERIOD_MS:
+            ok = parsePositive(id, optarg, &settings->periodMs, message);
+            break;
+        case OPT_SECONDS:
+            ok = parseSeconds(optarg, &settings->seconds, message);
+            break;
+        case OPT_POOL:
+            if (strcmp(optarg, "heap") == 0)
+                settings->pool = HOST_POOL_HEAP;
+            else if (strcmp(optarg, "block") == 0)
+                settings->pool = HOST_POOL_BLOCK;
+            else
+            {
+                *message = "--pool is heap or block, not " + quoted(optarg);
+                ok = false;
+            }
+            break;
+        case OPT_PLUGIN:
+            settings->plugin = optarg;
+            break;
+        case OPT_WAV:
+            settings->wav = optarg;
+            break;
+        case OPT_JSON:
+            settings->json = true;
+            break;
+        case OPT_QUIET:
+            settings->quiet = true;
+            break;
+        case ':':
+            *message = "option " + quoted(offendingOption(argv).c_str()) + " needs a value";
+            ok = false;
+            break;
+        default:
+            // getopt_long names a known option in optopt when it was given a value
+            // it does not take.
+            if (optopt >= OPT_FORMAT)
+                *message = "option " + quoted(offendingOption(argv).c_str()) + " takes no value";
+            else
+                *message = "unknown option " + quoted(offendingOption(argv).c_str());
+            ok = false;
+            break;
+        }
+    }
+    if (ok && optind < argc)
+    {
+        *message = "unexpected argument " + quoted(argv[optind]);
+        ok = false;
+    }
+    if (ok && !settings->wav.empty() && !isPcmFormat(settings->format))
+    {
+        *message = "--wav records PCM formats only (bits8 to bits32b), not " + quoted(formatName(settings->format));
+        ok = false;
+    }
+    return ok ? HOST_RUN : HOST_USAGE_ERROR;
+}
+
+std::string hostUsage(const char *program)
+{
+    return std::string("Usage: ") + program + " [OPTION]...\n" +
+           "Loads the no-sound output plug-in and drives it in real time, as a sound engine's\n"
+           "mixer would: every period it reads the play position, records what was played\n"
+           "(with --wav) and writes a test tone into the ring buffer ahead of it.\n"
+           "\n"
+           "  --format NAME       sample format: empty, bits8, bits16, bits24, bits32,\n"
+           "                      bits32b (float), adpcm14, adpcm64, adpcm28, bytes9,\n"
+           "                      bytes10 (default bits16)\n"
+           "  --rate N            output rate, frames per second (default 48000)\n"
+           "  --channels N        channel count (default 2)\n"
+           "  --buffer-frames N   frames per buffer (default 1024)\n"
+           "  --buffers N         buffers in the ring (default 4)\n"
+           "  --period-ms N       mixer period in milliseconds (default 10)\n"
+           "  --seconds S         run time, fractions allowed; 0 runs until interrupted\n"
+           "                      (default 10)\n"
+           "  --pool heap|block   the pool's mode (default heap)\n"
+           "  --plugin PATH       the plug-in library (default: libqova_output_nosound.so\n"
+           "                      beside this program)\n"
+           "  --wav FILE          record what a device would have played (PCM formats)\n"
+           "  --json              print the summary as one JSON object, nothing else\n"
+           "  --quiet             no description and no progress line\n"
+           "  -h, --help          show this text and exit\n"
+           "  --version           show the version and exit\n"
+           "\n"
+           "The ring buffer (buffer frames x buffers) must hold more than one period,\n"
+           "or the device plays past what was written (an underrun) on every pass.\n"
+           "\n"
+           "Exit status: 0 on success (also when ended by SIGINT or SIGTERM); 1 when the\n"
+           "plug-in cannot be loaded or refuses, or the WAV file cannot be written;\n"
+           "2 for bad usage.\n";
+}
+
+const char *formatName(QOVA_SOUND_FORMAT format)
+{
+    const int f = static_cast<int>(format);
+    return f >= 0 && f <= QOVA_SOUND_FORMAT_MAX ? kFormatNames[f] : nullptr;
+}
+
+} // namespace QOVA

@@ -1,0 +1,58 @@
+// qova-host's command line: the settings of one run and their parsing.
+#ifndef QOVA_HOST_OPTIONS_H
+#define QOVA_HOST_OPTIONS_H
+
+#include <string>
+
+#include "qova_output.h"
+
+namespace QOVA
+{
+
+enum HostPoolMode
+{
+    HOST_POOL_HEAP, // the pool as constructed: every allocation from the heap
+    HOST_POOL_BLOCK // a pool over a memory area of the host's own, callbacks cleared
+};
+
+struct HostSettings
+{
+    QOVA_SOUND_FORMAT format = QOVA_SOUND_FORMAT_BITS16;
+    int rate = 48000;        // sample frames per second, above 0
+    int channels = 2;        // above 0
+    int bufferFrames = 1024; // above 0
+    int buffers = 4;         // above 0
+    int periodMs = 10;       // above 0
+    double seconds = 10.0;   // 0 runs until interrupted; fractions allowed
+    HostPoolMode pool = HOST_POOL_HEAP;
+    std::string plugin;      // empty: the library beside the executable
+    std::string wav;         // empty: no recording
+    bool json = false;
+    bool quiet = false;
+};
+
+enum HostCommand
+{
+    HOST_RUN,
+    HOST_HELP,
+    HOST_VERSION,
+    HOST_USAGE_ERROR
+};
+
+// Parses the command line into *settings, which starts from the defaults above.
+// HOST_USAGE_ERROR: *message holds one line saying what is wrong (no program name,
+// no line end): an unknown option, a missing value, an unknown format or pool, a
+// number that does not parse or lies out of range, a stray argument, or --wav with a
+// format that has no PCM samples. --help and --version win over everything after them.
+// Uses getopt_long and resets its state first, so it may be called again.
+HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std::string *message);
+
+// The usage text printed by --help.
+std::string hostUsage(const char *program);
+
+// The command-line name of a format ("bits16"), or null outside 0 to 10.
+const char *formatName(QOVA_SOUND_FORMAT format);
+
+} // namespace QOVA
+
+#endif

@@ -1,0 +1,102 @@
+// The mixer's passes over the plug-in's ring buffer.
+#include "mixer.h"
+
+#include <algorithm>
+
+#include "result_name.h"
+
+namespace QOVA
+{
+
+Mixer::Mixer(const SampleLayout &layout, unsigned int rate, unsigned long long ringUnits, RingAccess ring)
+    : mLayout(layout), mSignal(layout, rate), mRingUnits(ringUnits), mRing(ring), mTracker(rate)
+{
+}
+
+bool Mixer::start(unsigned int position, unsigned long long nowNs)
+{
+    mTracker.start(position, nowNs);
+    mPlayedUnit = 0;
+    mWrittenUntil = 0;
+    return !holdsSamples() || fillAhead();
+}
+
+bool Mixer::pass(unsigned int position, unsigned long long nowNs)
+{
+    mTracker.update(position, nowNs);
+    if (!holdsSamples())
+        return true; // the empty format: only the position is followed
+    const unsigned long long playedUnit = mTracker.played() / mLayout.unitFrames;
+
+    if (mSink && !mRecordingStopped)
+    {
+        for (unsigned long long unit = mPlayedUnit; unit < playedUnit;)
+        {
+            const unsigned long long count = std::min(playedUnit - unit, mRingUnits);
+            if (!transfer(unit, count, READ_INTO_SINK))
+                return false;
+            unit += count;
+        }
+    }
+    mPlayedUnit = playedUnit;
+
+    if (mPlayedUnit > mWrittenUntil)
+    {
+        ++mUnderruns;
+        mWrittenUntil = mPlayedUnit;
+    }
+    return fillAhead();
+}
+
+bool Mixer::fillAhead()
+{
+    const unsigned long long target = mPlayedUnit + mRingUnits;
+    if (target <= mWrittenUntil)
+        return true;
+    if (!transfer(mWrittenUntil, target - mWrittenUntil, WRITE_SIGNAL))
+        return false;
+    mUnitsWritten += target - mWrittenUntil;
+    mWrittenUntil = target;
+    return true;
+}
+
+bool Mixer::transfer(unsigned long long first, unsigned long long count, Direction direction)
+{
+    const unsigned int unitBytes = static_cast<unsigned int>(mLayout.unitBytes); // a ring's bytes fit 32 bits
+
+    const unsigned int offset = static_cast<unsigned int>(first % mRingUnits) * unitBytes;
+    const unsigned int length = static_cast<unsigned int>(count) * unitBytes;
+    void *region[2] = {nullptr, nullptr};
+    unsigned int regionLength[2] = {0, 0};
+    const QOVA_RESULT result =
+        mRing.lock(mRing.state, offset, length, &region[0], &region[1], &regionLength[0], &regionLength[1]);
+    if (result != QOVA_OK)
+    {
+        mError = "lock failed: " + resultName(result);
+        return false;
+    }
+    // The regions must cover the request exactly and split it on a unit boundary.
+    if (regionLength[0] + regionLength[1] != length || regionLength[0] % unitBytes != 0 ||
+        (regionLength[0] && !region[0]) || (regionLength[1] && !region[1]))
+    {
+        mError = "lock at offset " + std::to_string(offset) + " handed out " + std::to_string(regionLength[0]) +
+                 " + " + std::to_string(regionLength[1]) + " bytes for a request of " + std::to_string(length);
+        return false;
+    }
+
+    unsigned long long unit = first;
+    for (int i = 0; i < 2; ++i)
+    {
+        unsigned char *bytes = static_cast<unsigned char *>(region[i]);
+        if (regionLength[i] == 0)
+            continue;
+        if (direction == WRITE_SIGNAL)
+            mSignal.write(unit, regionLength[i] / unitBytes, bytes);
+        else if (!mRecordingStopped && !mSink->append(bytes, regionLength[i]))
+            mRecordingStopped = true;
+        unit += regionLength[i] / unitBytes;
+    }
+    return true;
+}
+
+} // namespace QOVA

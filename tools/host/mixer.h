@@ -1,0 +1,107 @@
+// qova-host's mixer: keeps the plug-in's ring buffer filled ahead of the play
+// position and, when asked, records what a device would have played.
+//
+// Ring offsets follow the tracker's continuous count of frames played, not the raw
+// position, so a restart of the position moves nothing in the ring. Each pass:
+//   1. the reading goes to the PositionTracker, which says how far the device got;
+//   2. with a recording, the units between the previous and the new play position
+//      are read through `lock` and appended, a ring's worth at a time (after an
+//      underrun the device would have looped over the stale ring, and so does the
+//      recording);
+//   3. if the device played past everything written, the pass is an underrun and
+//      writing resumes at the play position;
+//   4. the units up to one ring ahead of the play position are locked and the test
+//      signal is written into both regions.
+// A ring without sample data (the empty format) is never locked; only the position
+// is followed.
+#ifndef QOVA_HOST_MIXER_H
+#define QOVA_HOST_MIXER_H
+
+#include <string>
+
+#include "position_tracker.h"
+#include "qova_output.h"
+#include "sample_layout.h"
+
+namespace QOVA
+{
+
+// Where a recording goes: a WAV file in the program, memory in tests.
+class FrameSink
+{
+  public:
+    virtual ~FrameSink() {}
+
+    // Appends the bytes; false when they could not all be stored.
+    virtual bool append(const unsigned char *data, unsigned int bytes) = 0;
+};
+
+// The plug-in's lock callback and the state address it takes.
+struct RingAccess
+{
+    QOVA_OUTPUT_LOCK_CALLBACK lock;
+    QOVA_OUTPUT_STATE *state;
+};
+
+class Mixer
+{
+  public:
+    // ringUnits: the ring's length in units (see ringUnits()), whose bytes must fit
+    // an unsigned 32-bit offset.
+    Mixer(const SampleLayout &layout, unsigned int rate, unsigned long long ringUnits, RingAccess ring);
+
+    // Records every pass from now on into `sink` (null: no recording). The sink gets
+    // the ring's bytes unchanged.
+    void record(FrameSink *sink) { mSink = sink; }
+
+    // The first reading: fills the whole ring ahead of it.
+    // False when lock handed out regions that do not match the request; see error().
+    bool start(unsigned int position, unsigned long long nowNs);
+
+    // One pass with a new reading. False as for start().
+    bool pass(unsigned int position, unsigned long long nowNs);
+
+    const PositionTracker &tracker() const { return mTracker; }
+
+    // Sample frames written into the ring so far.
+    unsigned long long framesWritten() const { return mUnitsWritten * mLayout.unitFrames; }
+
+    // Passes at which the device had played past everything written.
+    unsigned int underruns() const { return mUnderruns; }
+
+    // True once the sink refused bytes; recording stopped there.
+    bool recordingStopped() const { return mRecordingStopped; }
+
+    // What went wrong when start() or pass() returned false.
+    const std::string &error() const { return mError; }
+
+  private:
+    enum Direction
+    {
+        WRITE_SIGNAL,
+        READ_INTO_SINK
+    };
+
+    // Locks units [first, first + count) of the stream, count at most one ring, and
+    // writes the signal into the regions or appends them to the sink.
+    bool transfer(unsigned long long first, unsigned long long count, Direction direction);
+    bool fillAhead();
+    bool holdsSamples() const { return mLayout.unitBytes != 0 && mRingUnits != 0; }
+
+    SampleLayout mLayout;
+    TestSignal mSignal;
+    unsigned long long mRingUnits;
+    RingAccess mRing;
+    PositionTracker mTracker;
+    FrameSink *mSink = nullptr;
+    unsigned long long mPlayedUnit = 0;   // the device's unit in the stream
+    unsigned long long mWrittenUntil = 0; // units before it hold the signal
+    unsigned long long mUnitsWritten = 0;
+    unsigned int mUnderruns = 0;
+    bool mRecordingStopped = false;
+    std::string mError;
+};
+
+} // namespace QOVA
+
+#endif

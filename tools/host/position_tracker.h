@@ -1,0 +1,72 @@
+// Follows the plug-in's play position from one reading to the next.
+//
+// The position is (ms x rate mod 2^32) / 1000 of a millisecond clock, so it restarts
+// near 0 every 2^32 / 1000 = 4,294,967.296 positions, and it jumps with the time of
+// day. Each reading comes with the host's own monotonic time; the tracker turns the
+// readings into one continuous count of frames played and checks every step against
+// the monotonic clock:
+//   - a position lower than the last one is a restart: the step is the rest of the
+//     cycle plus the new position;
+//   - whole cycles that passed unseen between two readings (a host stopped for
+//     seconds) are added as the monotonic clock says;
+//   - a step that still disagrees with the monotonic clock by more than 100 ms (the
+//     time of day was set, or the millisecond clock itself wrapped) is replaced by
+//     the monotonic clock's frames: a resync.
+// A step across a restart is exact to about a frame; the count never runs backwards
+// and never jumps by more than real time allows.
+#ifndef QOVA_HOST_POSITION_TRACKER_H
+#define QOVA_HOST_POSITION_TRACKER_H
+
+namespace QOVA
+{
+
+class PositionTracker
+{
+  public:
+    // Whole positions in one cycle of the 32-bit product.
+    static const unsigned int kPositionCycle = 4294967;
+
+    explicit PositionTracker(unsigned int rate);
+
+    // The first reading: the play position and the monotonic time in nanoseconds.
+    void start(unsigned int position, unsigned long long nowNs);
+
+    // A later reading (nowNs not below the previous one). Returns the frames played
+    // since the previous reading.
+    unsigned long long update(unsigned int position, unsigned long long nowNs);
+
+    // Frames played since start().
+    unsigned long long played() const { return mPlayed; }
+
+    // Frames that the monotonic time since start() calls for at the rate.
+    unsigned long long expected() const { return framesIn(mLastNs - mStartNs); }
+
+    unsigned long long elapsedNs() const { return mLastNs - mStartNs; }
+
+    // (played - expected) / expected in parts per million; 0 before time has passed.
+    double driftPpm() const;
+
+    // The drift that a millisecond clock allows over the elapsed time: each reading
+    // is up to 1 ms and one frame off, so (1 ms + 1 frame) / elapsed, in ppm.
+    // 0 before time has passed.
+    double driftBoundPpm() const;
+
+    unsigned int restarts() const { return mRestarts; }
+    unsigned int resyncs() const { return mResyncs; }
+
+    // Frames that `ns` nanoseconds hold at the rate, rounded down.
+    unsigned long long framesIn(unsigned long long ns) const;
+
+  private:
+    unsigned int mRate;
+    unsigned int mLast = 0;
+    unsigned long long mStartNs = 0;
+    unsigned long long mLastNs = 0;
+    unsigned long long mPlayed = 0;
+    unsigned int mRestarts = 0;
+    unsigned int mResyncs = 0;
+};
+
+} // namespace QOVA
+
+#endif

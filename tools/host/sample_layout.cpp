@@ -1,0 +1,160 @@
+// Ring layouts and the test signal.
+#include "sample_layout.h"
+
+#include <string.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace QOVA
+{
+
+namespace
+{
+
+const unsigned int kToneHz = 440;
+const double kAmplitude = 0.5;
+const double kTwoPi = 6.283185307179586;
+
+void putLittleEndian(unsigned char *dest, long value, int bytes)
+{
+    const unsigned long bits = static_cast<unsigned long>(value);
+    for (int i = 0; i < bytes; ++i)
+        dest[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+void putSample(unsigned char *dest, double v, int bytesPerSample, bool floatSamples)
+{
+    if (floatSamples)
+    {
+        const float f = static_cast<float>(v);
+        memcpy(dest, &f, sizeof(f));
+        return;
+    }
+    switch (bytesPerSample)
+    {
+    case 1:
+        dest[0] = static_cast<unsigned char>(128 + std::lrint(v * 127.0));
+        break;
+    case 2:
+        putLittleEndian(dest, std::lrint(v * 32767.0), 2);
+        break;
+    case 3:
+        putLittleEndian(dest, std::lrint(v * 8388607.0), 3);
+        break;
+    default:
+        putLittleEndian(dest, std::lrint(v * 2147483647.0), 4);
+        break;
+    }
+}
+
+} // namespace
+
+bool isPcmFormat(QOVA_SOUND_FORMAT format)
+{
+    return format >= QOVA_SOUND_FORMAT_BITS8 && format <= QOVA_SOUND_FORMAT_BITS32B;
+}
+
+SampleLayout sampleLayout(QOVA_SOUND_FORMAT format, int channels)
+{
+    SampleLayout layout;
+    layout.channels = channels;
+    const unsigned long long perChannel = static_cast<unsigned long long>(channels);
+    switch (format)
+    {
+    case QOVA_SOUND_FORMAT_BITS8:
+    case QOVA_SOUND_FORMAT_BITS16:
+    case QOVA_SOUND_FORMAT_BITS24:
+    case QOVA_SOUND_FORMAT_BITS32:
+        layout.bytesPerSample = static_cast<int>(format);
+        layout.unitBytes = static_cast<unsigned long long>(layout.bytesPerSample) * perChannel;
+        break;
+    case QOVA_SOUND_FORMAT_BITS32B:
+        layout.bytesPerSample = 4;
+        layout.floatSamples = true;
+        layout.unitBytes = 4 * perChannel;
+        break;
+    case QOVA_SOUND_FORMAT_ADPCM14:
+        layout.unitFrames = 14;
+        layout.unitBytes = 8 * perChannel;
+        break;
+    case QOVA_SOUND_FORMAT_ADPCM64:
+        layout.unitFrames = 64;
+        layout.unitBytes = 36 * perChannel;
+        break;
+    case QOVA_SOUND_FORMAT_ADPCM28:
+        layout.unitFrames = 28;
+        layout.unitBytes = 16 * perChannel;
+        break;
+    case QOVA_SOUND_FORMAT_BYTES9:
+    case QOVA_SOUND_FORMAT_BYTES10:
+        layout.unitBytes = 1; // one byte per frame, whatever the channel count
+        break;
+    default: // the empty format holds no sample data
+        break;
+    }
+    return layout;
+}
+
+unsigned long long ringUnits(const SampleLayout &layout, unsigned long long frames)
+{
+    return (frames + layout.unitFrames - 1) / layout.unitFrames;
+}
+
+TestSignal::TestSignal(const SampleLayout &layout, unsigned int rate)
+    : mLayout(layout), mRate(rate), mPhaseUnit(std::gcd(kToneHz, rate)), mPhases(rate / mPhaseUnit),
+      mPhaseStep(kToneHz / mPhaseUnit % mPhases)
+{
+    if (mLayout.bytesPerSample == 0 || mPhases > kMaxTablePhases)
+        return;
+    const unsigned int bytes = static_cast<unsigned int>(mLayout.bytesPerSample);
+    mTable.resize(static_cast<size_t>(mPhases) * bytes);
+    for (unsigned int p = 0; p < mPhases; ++p)
+        putSample(&mTable[static_cast<size_t>(p) * bytes], valueAtPhase(p * mPhaseUnit), mLayout.bytesPerSample,
+                  mLayout.floatSamples);
+}
+
+double TestSignal::valueAtPhase(unsigned int phase) const
+{
+    return kAmplitude * std::sin(kTwoPi * static_cast<double>(phase) / mRate);
+}
+
+double TestSignal::value(unsigned long long frame) const
+{
+    // Whole cycles are dropped exactly, so the tone keeps its precision however long
+    // the stream runs.
+    return valueAtPhase(static_cast<unsigned int>(kToneHz * (frame % mRate) % mRate));
+}
+
+void TestSignal::encode(unsigned int phaseIndex, unsigned char *dest) const
+{
+    const size_t bytes = static_cast<size_t>(mLayout.bytesPerSample);
+    if (!mTable.empty())
+        memcpy(dest, &mTable[phaseIndex * bytes], bytes);
+    else
+        putSample(dest, valueAtPhase(phaseIndex * mPhaseUnit), mLayout.bytesPerSample, mLayout.floatSamples);
+}
+
+void TestSignal::write(unsigned long long first, unsigned int units, unsigned char *dest) const
+{
+    if (mLayout.bytesPerSample == 0)
+    {
+        memset(dest, kPatternByte, static_cast<size_t>(units * mLayout.unitBytes));
+        return;
+    }
+    const size_t bytes = static_cast<size_t>(mLayout.bytesPerSample);
+    unsigned int phaseIndex = static_cast<unsigned int>(kToneHz * (first % mRate) % mRate) / mPhaseUnit;
+    for (unsigned int u = 0; u < units; ++u)
+    {
+        // The first channel's sample is encoded, the others copy it.
+        encode(phaseIndex, dest);
+        for (int c = 1; c < mLayout.channels; ++c)
+            memcpy(dest + c * bytes, dest, bytes);
+        dest += mLayout.unitBytes;
+        phaseIndex += mPhaseStep;
+        if (phaseIndex >= mPhases)
+            phaseIndex -= mPhases;
+    }
+}
+
+} // namespace QOVA
