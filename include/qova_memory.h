@@ -161,13 +161,14 @@ class MemPool
     QOVA_RESULT initCustom(void *base, int length, int blockSize);
 
     // set: marks the count blocks from start as in use (value nonzero) or free (0):
-    //   single bits at the two ends of the run, whole bytes between them. A run that
-    //   reaches outside the existing blocks (0 to mNumBlocks - 1, none without a
-    //   bitmap) is clipped to them; a negative count does nothing at all. Then, for
-    //   the clipped run [from, to): marking in use with from == mFirstFree moves
-    //   mFirstFree to to; marking free with from < mFirstFree lowers it to from;
-    //   otherwise it stays. Never writes outside the bitmap's bytes for the existing
-    //   blocks, nor bits of other blocks. Changes no figure or header; takes no lock
+    //   the two ends of the run masked within their machine words, whole words
+    //   between them. A run that reaches outside the existing blocks (0 to
+    //   mNumBlocks - 1, none without a bitmap) is clipped to them; a negative count
+    //   does nothing at all. Then, for the clipped run [from, to): marking in use with
+    //   from == mFirstFree moves mFirstFree to to; marking free with from < mFirstFree
+    //   lowers it to from; otherwise it stays. Never writes past the bitmap's bytes
+    //   for the existing blocks (a word that would is written a byte at a time) and
+    //   changes no bit of another block. Changes no figure or header; takes no lock
     //   (the pool's operations call it under theirs).
     void set(int start, int value, int count);
 
@@ -258,20 +259,6 @@ class MemPool
     MemBlockHeader *allocBlocks(int gross, int *blocks);
     MemBlockHeader *reallocBlocks(MemBlockHeader *old, int gross, int *blocks);
     void freeBlocks(MemBlockHeader *header);
-
-    // The blocks that exist: mNumBlocks with a bitmap, 0 without.
-    int blockCount() const;
-    MemBlockHeader *blockAt(int block) const;
-    // Blocks for a gross size; false when the pool has no usable block size.
-    bool blocksFor(int gross, int *blocks) const;
-    // First-fit: the lowest block q >= start with blocks q to q + count - 1 all free
-    // and q + count <= bound (bound at most the existing blocks), or -1. A count of 0
-    // gives start. Scans the bitmap a word at a time and reads only its bytes for
-    // blocks below bound.
-    int findRun(int start, int count, int bound) const;
-    void markRun(int from, int to, bool inUse);
-    void markBits(int byte, unsigned int mask, bool inUse);
-    void clearFigures();
 };
 
 #if defined(__i386__)

@@ -311,28 +311,56 @@ BitWord runStarts(BitWord freeBits, unsigned int count)
     return freeBits;
 }
 
-} // namespace
-
-int MemPool::blockCount() const
+// The blocks that exist: mNumBlocks with a bitmap, none without.
+int existingBlocks(const MemPool &pool)
 {
-    return mBitmap ? mNumBlocks : 0;
+    return pool.mBitmap ? pool.mNumBlocks : 0;
 }
 
-MemBlockHeader *MemPool::blockAt(int block) const
+MemBlockHeader *blockAt(const MemPool &pool, int block)
 {
-    return reinterpret_cast<MemBlockHeader *>(static_cast<unsigned char *>(mBlockMemory) +
-                                              static_cast<size_t>(block) * static_cast<size_t>(mBlockSize));
+    return reinterpret_cast<MemBlockHeader *>(static_cast<unsigned char *>(pool.mBlockMemory) +
+                                              static_cast<size_t>(block) * static_cast<size_t>(pool.mBlockSize));
 }
 
-bool MemPool::blocksFor(int gross, int *blocks) const
+// Blocks for a gross size; false when the pool has no block size to divide by.
+bool blocksFor(const MemPool &pool, int gross, int *blocks)
 {
-    if (mBlockSize <= 0)
+    const int size = pool.mBlockSize;
+    if (size <= 0)
         return false;
-    *blocks = gross / mBlockSize + (gross % mBlockSize != 0);
+    if ((size & (size - 1)) == 0)
+    {
+        // Block mode always, external mode mostly: a shift instead of a division.
+        *blocks = (gross >> __builtin_ctz(static_cast<unsigned int>(size))) + ((gross & (size - 1)) != 0);
+        return true;
+    }
+    *blocks = gross / size + (gross % size != 0);
     return true;
 }
 
-int MemPool::findRun(int start, int count, int bound) const
+// Moves to the next word of the bitmap below `end`; false past the last one.
+bool nextWord(const unsigned char *bitmap, unsigned int end, unsigned int wholeWords, unsigned int *word,
+              BitWord *used)
+{
+    ++*word;
+    if (*word < wholeWords)
+    {
+        memcpy(used, bitmap + *word * sizeof(BitWord), sizeof(*used));
+        return true;
+    }
+    if (*word * kWordBits >= end)
+        return false;
+    *used = usedWord(bitmap, *word, end);
+    return true;
+}
+
+// First-fit: the lowest block q >= start with blocks q to q + count - 1 all free and
+// q + count <= bound, or -1; a count of 0 gives start. Words wholly in use are passed
+// in a tight loop; in any other word a run that began in earlier words is checked
+// first (its free blocks at the bottom counted with count-trailing-zeros), then runs
+// inside the word, and the free blocks at its top are carried into the next word.
+int findRun(const unsigned char *bitmap, int start, int count, int bound)
 {
     if (count == 0)
         return start;
@@ -340,102 +368,137 @@ int MemPool::findRun(int start, int count, int bound) const
         return -1;
 
     const unsigned int end = static_cast<unsigned int>(bound);
+    const unsigned int wholeWords = end / kWordBits;
     const unsigned int needed = static_cast<unsigned int>(count);
     unsigned int word = static_cast<unsigned int>(start) / kWordBits;
     // Blocks below the start count as in use.
-    BitWord used = usedWord(mBitmap, word, end) | ((static_cast<BitWord>(1) << (start % kWordBits)) - 1);
+    BitWord used = usedWord(bitmap, word, end) | ((static_cast<BitWord>(1) << (start % kWordBits)) - 1);
     unsigned int carried = 0; // free blocks reaching up to the top of the previous word
     for (;;)
     {
         if (used == kAllUsed)
         {
             carried = 0;
+            do
+            {
+                if (!nextWord(bitmap, end, wholeWords, &word, &used))
+                    return -1;
+            } while (used == kAllUsed);
+        }
+        const unsigned int base = word * kWordBits;
+        const unsigned int low = used ? static_cast<unsigned int>(__builtin_ctzl(used)) : kWordBits;
+        if (carried + low >= needed)
+            return static_cast<int>(base - carried);
+        if (used == 0)
+        {
+            carried += kWordBits;
         }
         else
         {
-            const unsigned int base = word * kWordBits;
-            // A run that started in earlier words and goes on into this one comes first.
-            const unsigned int low = used ? static_cast<unsigned int>(__builtin_ctzl(used)) : kWordBits;
-            if (carried + low >= needed)
-                return static_cast<int>(base - carried);
-            if (used == 0)
+            if (needed <= kWordBits)
             {
-                carried += kWordBits;
+                const BitWord starts = runStarts(~used, needed);
+                if (starts)
+                    return static_cast<int>(base + static_cast<unsigned int>(__builtin_ctzl(starts)));
             }
-            else
-            {
-                if (needed <= kWordBits)
-                {
-                    const BitWord starts = runStarts(~used, needed);
-                    if (starts)
-                        return static_cast<int>(base + static_cast<unsigned int>(__builtin_ctzl(starts)));
-                }
-                carried = static_cast<unsigned int>(__builtin_clzl(used));
-            }
+            carried = static_cast<unsigned int>(__builtin_clzl(used));
         }
-        ++word;
-        if (word * kWordBits >= end)
+        if (!nextWord(bitmap, end, wholeWords, &word, &used))
             return -1;
-        used = usedWord(mBitmap, word, end);
     }
 }
 
-void MemPool::markRun(int from, int to, bool inUse)
+// Sets (inUse) or clears the mask's bits in one word of the bitmap. A word that would
+// reach past the bitmap's `storage` bytes is written byte by byte, up to its end only.
+// Whole-word writes keep the search's word loads that follow fast.
+void markWord(unsigned char *bitmap, unsigned int storage, unsigned int word, BitWord mask, bool inUse)
 {
-    // Bits at the two ends, whole bytes between them.
-    const int firstByte = from >> 3;
-    const int lastByte = (to - 1) >> 3;
-    const unsigned int head = 0xFFu << (from & 7);
-    const unsigned int tail = 0xFFu >> (7 - ((to - 1) & 7));
-    if (firstByte == lastByte)
+    unsigned char *bytes = bitmap + word * sizeof(BitWord);
+    const unsigned int offset = word * static_cast<unsigned int>(sizeof(BitWord));
+    if (storage - offset >= sizeof(BitWord))
     {
-        markBits(firstByte, head & tail, inUse);
+        BitWord bits;
+        memcpy(&bits, bytes, sizeof(bits));
+        bits = inUse ? bits | mask : bits & ~mask;
+        memcpy(bytes, &bits, sizeof(bits));
         return;
     }
-    markBits(firstByte, head, inUse);
-    memset(mBitmap + firstByte + 1, inUse ? 0xFF : 0x00, static_cast<size_t>(lastByte - firstByte - 1));
-    markBits(lastByte, tail, inUse);
+    for (unsigned int i = 0; offset + i < storage; ++i)
+    {
+        const unsigned int part = static_cast<unsigned char>(mask >> (i * 8));
+        bytes[i] = static_cast<unsigned char>(inUse ? bytes[i] | part : bytes[i] & ~part);
+    }
 }
 
-void MemPool::markBits(int byte, unsigned int mask, bool inUse)
+// Blocks [from, to), a non-empty run of existing blocks: masked words at the two ends,
+// whole words between.
+void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
 {
-    if (inUse)
-        mBitmap[byte] = static_cast<unsigned char>(mBitmap[byte] | mask);
-    else
-        mBitmap[byte] = static_cast<unsigned char>(mBitmap[byte] & ~mask);
+    const unsigned int firstWord = from / kWordBits;
+    const unsigned int lastWord = (to - 1) / kWordBits;
+    for (unsigned int word = firstWord; word <= lastWord; ++word)
+    {
+        BitWord mask = kAllUsed;
+        if (word == firstWord)
+            mask &= kAllUsed << (from % kWordBits);
+        if (word == lastWord)
+            mask &= kAllUsed >> (kWordBits - 1 - (to - 1) % kWordBits);
+        markWord(bitmap, storage, word, mask, inUse);
+    }
 }
 
-void MemPool::set(int start, int value, int count)
+// set's work, reached from the block paths without a call through the exported member.
+void markBlocks(MemPool &pool, int start, int value, int count)
 {
     if (count < 0)
         return;
-    const int blocks = blockCount();
-    const int from = start < 0 ? 0 : (start > blocks ? blocks : start);
-    const long long end = static_cast<long long>(start) + count;
-    const int to = end > blocks ? blocks : (end < from ? from : static_cast<int>(end));
+    const int blocks = existingBlocks(pool);
+    int from = start;
+    int to;
+    if (start < 0)
+    {
+        from = 0;
+        to = start + count < 0 ? 0 : start + count; // cannot overflow: start < 0 <= count
+    }
+    else
+    {
+        if (from > blocks)
+            from = blocks;
+        to = count > blocks - from ? blocks : from + count;
+    }
+    if (to > blocks)
+        to = blocks;
     if (from < to)
-        markRun(from, to, value != 0);
+        markRun(pool.mBitmap, static_cast<unsigned int>(bytesForBits(blocks)), static_cast<unsigned int>(from),
+                static_cast<unsigned int>(to), value != 0);
 
     if (value)
     {
-        if (from == mFirstFree)
-            mFirstFree = to;
+        if (from == pool.mFirstFree)
+            pool.mFirstFree = to;
     }
-    else if (from < mFirstFree)
+    else if (from < pool.mFirstFree)
     {
-        mFirstFree = from;
+        pool.mFirstFree = from;
     }
 }
 
-void MemPool::clearFigures()
+void clearFigures(MemPool &pool)
 {
-    mBlocksUsed = 0;
-    mBlocksUsedPeak = 0;
-    mBytesCurrent = 0;
-    mBytesPeak = 0;
-    mBlockBytesPeak = 0;
-    mOverheadAtPeak = 0;
-    mFirstFree = 0;
+    pool.mBlocksUsed = 0;
+    pool.mBlocksUsedPeak = 0;
+    pool.mBytesCurrent = 0;
+    pool.mBytesPeak = 0;
+    pool.mBlockBytesPeak = 0;
+    pool.mOverheadAtPeak = 0;
+    pool.mFirstFree = 0;
+}
+
+} // namespace
+
+void MemPool::set(int start, int value, int count)
+{
+    markBlocks(*this, start, value, count);
 }
 
 QOVA_RESULT MemPool::init(void *memory, int length, int blockSize)
@@ -461,9 +524,9 @@ QOVA_RESULT MemPool::init(void *memory, int length, int blockSize)
     mSizeBytes = mNumBlocks * blockSize;
     mBitmap = aligned;
     mBlockMemory = aligned + reserve;
-    set(0, 0, mNumBlocks);
+    markBlocks(*this, 0, 0, mNumBlocks);
     memset(mBlockMemory, 0, static_cast<size_t>(mSizeBytes));
-    clearFigures();
+    clearFigures(*this);
     return QOVA_OS_CriticalSection_Create(&mCrit, true);
 }
 
@@ -483,8 +546,8 @@ QOVA_RESULT MemPool::initCustom(void *base, int length, int blockSize)
     if (!mBitmap)
         return QOVA_ERR_RESOURCE;
     mBlockMemory = base;
-    set(0, 0, mNumBlocks);
-    clearFigures();
+    markBlocks(*this, 0, 0, mNumBlocks);
+    clearFigures(*this);
     mExternal = true;
     mAllocCallback = nullptr;
     mReallocCallback = nullptr;
@@ -511,7 +574,7 @@ int MemPool::getSize(void *ptr, const char *, int)
 
 int MemPool::getAvailable()
 {
-    const unsigned int blocks = static_cast<unsigned int>(blockCount());
+    const unsigned int blocks = static_cast<unsigned int>(existingBlocks(*this));
     int freeBlocks = 0;
     for (unsigned int word = 0; word * kWordBits < blocks; ++word)
         freeBlocks += __builtin_popcountl(~usedWord(mBitmap, word, blocks));
@@ -521,12 +584,12 @@ int MemPool::getAvailable()
 MemBlockHeader *MemPool::allocBlocks(int gross, int *blocks)
 {
     int count;
-    if (!blocksFor(gross, &count))
+    if (!blocksFor(*this, gross, &count))
         return nullptr;
-    const int start = findRun(mFirstFree, count, blockCount());
+    const int start = findRun(mBitmap, mFirstFree, count, existingBlocks(*this));
     if (start < 0)
         return nullptr;
-    set(start, 1, count);
+    markBlocks(*this, start, 1, count);
 
     MemBlockHeader *header;
     if (mExternal)
@@ -536,13 +599,13 @@ MemBlockHeader *MemPool::allocBlocks(int gross, int *blocks)
         header = static_cast<MemBlockHeader *>(globalPool()->alloc(kHeaderBytes, kSourceFile, __LINE__, 0));
         if (!header)
         {
-            set(start, 0, count);
+            markBlocks(*this, start, 0, count);
             return nullptr;
         }
     }
     else
     {
-        header = blockAt(start);
+        header = blockAt(*this, start);
     }
     header->firstBlock = start;
     *blocks = count;
@@ -552,31 +615,31 @@ MemBlockHeader *MemPool::allocBlocks(int gross, int *blocks)
 MemBlockHeader *MemPool::reallocBlocks(MemBlockHeader *old, int gross, int *blocks)
 {
     int count;
-    if (!blocksFor(gross, &count))
+    if (!blocksFor(*this, gross, &count))
         return nullptr;
     const int first = old->firstBlock;
     const int oldCount = old->numBlocks;
     const int firstFreeBefore = mFirstFree;
-    const int available = blockCount();
+    const int available = existingBlocks(*this);
 
-    set(first, 0, oldCount);
+    markBlocks(*this, first, 0, oldCount);
     const int inPlaceBound = count > available - first ? available : first + count;
-    if (findRun(first, count, inPlaceBound) == first)
+    if (findRun(mBitmap, first, count, inPlaceBound) == first)
     {
-        set(first, 1, count);
+        markBlocks(*this, first, 1, count);
         *blocks = count;
         return old;
     }
 
-    const int start = findRun(mFirstFree, count, available);
+    const int start = findRun(mBitmap, mFirstFree, count, available);
     if (start < 0)
     {
         // The bitmap is back as it was, so the old search start holds again.
-        set(first, 1, oldCount);
+        markBlocks(*this, first, 1, oldCount);
         mFirstFree = firstFreeBefore;
         return nullptr;
     }
-    set(start, 1, count);
+    markBlocks(*this, start, 1, count);
     *blocks = count;
 
     if (mExternal)
@@ -586,7 +649,7 @@ MemBlockHeader *MemPool::reallocBlocks(MemBlockHeader *old, int gross, int *bloc
     }
     // The new run may begin below the old one and reach into it: the move must allow
     // overlap, and the old header is read before the move can overwrite it.
-    MemBlockHeader *header = blockAt(start);
+    MemBlockHeader *header = blockAt(*this, start);
     memmove(header + 1, old + 1, static_cast<size_t>(old->size));
     header->firstBlock = start;
     return header;
@@ -594,7 +657,7 @@ MemBlockHeader *MemPool::reallocBlocks(MemBlockHeader *old, int gross, int *bloc
 
 void MemPool::freeBlocks(MemBlockHeader *header)
 {
-    set(header->firstBlock, 0, header->numBlocks);
+    markBlocks(*this, header->firstBlock, 0, header->numBlocks);
 }
 
 } // namespace QOVA
