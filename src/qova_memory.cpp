@@ -22,6 +22,15 @@ MemPool *globalPool()
     return gGlobal->mMemPool;
 }
 
+// The calling thread's identifier, or 0 when it cannot be had (0 is never one).
+unsigned int callingThread()
+{
+    unsigned int thread = 0;
+    if (QOVA_OS_Thread_GetCurrentID(&thread) != QOVA_OK)
+        return 0;
+    return thread;
+}
+
 } // namespace
 
 void *Memory_DefaultMalloc(unsigned int size, unsigned int)
@@ -119,8 +128,8 @@ void MemPool::updateCounters(int delta)
     if (!(registered[0] | registered[1] | registered[2] | registered[3]))
         return;
 
-    unsigned int thread;
-    if (QOVA_OS_Thread_GetCurrentID(&thread) != QOVA_OK)
+    const unsigned int thread = callingThread();
+    if (thread == 0)
         return;
     for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; ++slot)
     {
@@ -660,12 +669,8 @@ void MemPool::freeBlocks(MemBlockHeader *header)
     markBlocks(*this, header->firstBlock, 0, header->numBlocks);
 }
 
-} // namespace QOVA
-
 // ---------------------------------------------------------------------------------
 // Per-thread counters, LocalMemoryCounter, MemSingleton and the plain entry points.
-namespace QOVA
-{
 
 namespace
 {
@@ -673,15 +678,6 @@ namespace
 // The call-site lines LocalMemoryCounter hands the global pool.
 const int kAddCounterLine = 86;
 const int kRemoveCounterLine = 98;
-
-// The calling thread's identifier, or 0 when it cannot be had (0 is never one).
-unsigned int callingThread()
-{
-    unsigned int thread = 0;
-    if (QOVA_OS_Thread_GetCurrentID(&thread) != QOVA_OK)
-        return 0;
-    return thread;
-}
 
 // Applies `change` to the lowest slot that holds the calling thread and `counter`,
 // under the pool's lock. No identifier or no such slot: nothing happens.
