@@ -5,8 +5,10 @@
 
 #include "qova.h"
 
-// The host passes the format to init through a pointer.
-enum QOVA_SOUND_FORMAT
+// The host passes the format to init through a pointer. The underlying type is fixed
+// to int so that any 32-bit value a host passes, also one outside the table, is a
+// value of the type that init can read and refuse.
+enum QOVA_SOUND_FORMAT : int
 {
     QOVA_SOUND_FORMAT_EMPTY = 0,   // no sample data: 0 bytes
     QOVA_SOUND_FORMAT_BITS8 = 1,   // n * channels bytes

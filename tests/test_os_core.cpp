@@ -1,6 +1,5 @@
 // OS core: the clock on a fake time of day, sleeping, thread identity, critical
 // sections with refused mutex calls. The system calls are wrapped at link time.
-#include <errno.h>
 #include <pthread.h>
 #include <sys/time.h>
 #include <time.h>
@@ -13,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "counting_heap.h"
+#include "fault_injection.h"
 #include "qova_os.h"
 
 namespace
@@ -29,8 +29,6 @@ thread_local long tThreadSeconds = -1; // >= 0 overrides the fake seconds on thi
 
 struct timespec gLastSleep;
 int gSleepCalls = 0;
-bool gRefuseSettype = false;
-bool gRefuseMutexInit = false;
 
 void setFakeTime(long secondsAfterBase, long micros)
 {
@@ -62,18 +60,6 @@ extern "C" int __wrap_nanosleep(const struct timespec *req, struct timespec *rem
     if (req->tv_sec == 0 && req->tv_nsec <= 20 * 1000000L)
         return __real_nanosleep(req, rem);
     return 0;
-}
-
-extern "C" int __real_pthread_mutexattr_settype(pthread_mutexattr_t *attr, int type);
-extern "C" int __wrap_pthread_mutexattr_settype(pthread_mutexattr_t *attr, int type)
-{
-    return gRefuseSettype ? EINVAL : __real_pthread_mutexattr_settype(attr, type);
-}
-
-extern "C" int __real_pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr);
-extern "C" int __wrap_pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr)
-{
-    return gRefuseMutexInit ? EAGAIN : __real_pthread_mutex_init(mutex, attr);
 }
 
 // Several threads take the very first reading of the process at once, each seeing a
@@ -225,8 +211,7 @@ class CriticalSectionTest : public CountingPoolTest
   protected:
     void TearDown() override
     {
-        gRefuseSettype = false;
-        gRefuseMutexInit = false;
+        fault::disarm();
         CountingPoolTest::TearDown();
     }
 };
@@ -275,24 +260,23 @@ TEST_F(CriticalSectionTest, RefusalsLeaveTheCallersPointerAndGiveStorageBack)
         const char *what;
         bool memory;
         bool refusePool;
-        bool refuseSettype;
-        bool refuseInit;
+        unsigned int refusedCall; // fails its first call
         int frees;
     } cases[] = {
-        {"pool has no memory", false, true, false, false, 0},
-        {"recursive type refused", false, false, true, false, 1},
-        {"mutex init refused", false, false, false, true, 1},
-        {"recursive type refused, static storage", true, false, true, false, 0},
-        {"mutex init refused, static storage", true, false, false, true, 0},
+        {"pool has no memory", false, true, 0, 0},
+        {"recursive type refused", false, false, fault::kMutexSettype, 1},
+        {"mutex init refused", false, false, fault::kMutexInit, 1},
+        {"recursive type refused, static storage", true, false, fault::kMutexSettype, 0},
+        {"mutex init refused, static storage", true, false, fault::kMutexInit, 0},
     };
     for (const Case &c : cases)
     {
         heap = CountingHeap();
         heap.refuse = c.refusePool;
-        gRefuseSettype = c.refuseSettype;
-        gRefuseMutexInit = c.refuseInit;
+        fault::arm(c.refusedCall, 1);
         QOVA_OS_CRITICALSECTION *crit = &marker;
         EXPECT_EQ(QOVA_OS_CriticalSection_Create(&crit, c.memory), QOVA_ERR_RESOURCE) << c.what;
+        EXPECT_EQ(fault::failed(), c.refusedCall != 0) << c.what;
         EXPECT_EQ(crit, &marker) << c.what;
         EXPECT_EQ(heap.frees, c.frees) << c.what;
         EXPECT_EQ(pool.mBytesCurrent, 0) << c.what;
@@ -309,7 +293,9 @@ TEST_F(CriticalSectionTest, IsRecursiveAndExcludesOtherThreads)
     std::atomic<bool> entered(false);
     QOVA_RESULT leaveByOther = QOVA_OK;
     std::thread other([&] {
-        leaveByOther = QOVA_OS_CriticalSection_Leave(crit); // not the holder
+        // Not the holder: a deliberate misuse, which ThreadSanitizer reports as a
+        // wrong-thread unlock (tests/tsan.supp names this test).
+        leaveByOther = QOVA_OS_CriticalSection_Leave(crit);
         QOVA_OS_CriticalSection_Enter(crit);
         entered = true;
         QOVA_OS_CriticalSection_Leave(crit);

@@ -458,6 +458,14 @@ TEST_F(ThreadTest, ManyShortThreadsLeaveNothingBehind)
     const long allowedKb = 64 * 1024 + 8 * stackKb;
     ASSERT_GT(kThreads * stackKb, 2 * allowedKb);
 
+    // The first thread a process creates may start helper threads of a sanitizer
+    // runtime (ThreadSanitizer's background thread), so one runs before the count.
+    void *first = nullptr;
+    ASSERT_EQ(QOVA_OS_Thread_Create("first", signalDone, probe.done, QOVA_THREAD_PRIORITY_NORMAL, nullptr, 0, &first),
+              QOVA_OK);
+    ASSERT_EQ(QOVA_OS_Semaphore_Wait(probe.done), QOVA_OK);
+    usleep(20000);
+
     const int threadsBefore = runningThreads();
     const long mappedBefore = mappedKb();
     for (int i = 0; i < kThreads; ++i)

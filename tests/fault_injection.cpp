@@ -1,0 +1,219 @@
+// The wrapped system calls of fault_injection.h. Unarmed, every wrapper goes straight
+// to the system; armed, it counts its call and fails the chosen one.
+#include "fault_injection.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+
+std::atomic<unsigned int> sCalls(0);
+std::atomic<int> sFailAt(0);
+std::atomic<int> sSeen(0);
+std::atomic<bool> sFailed(false);
+
+// Blocks handed out while armed. Frees are matched against it at any time, also from
+// other threads (a thread frees its own start record).
+const int kTracked = 256;
+std::mutex sTrackLock;
+void *sTracked[kTracked];
+int sLive = 0;
+
+// Counts a call of kind `call` if it is armed; true when this is the one to fail.
+bool shouldFail(unsigned int call)
+{
+    if (!(sCalls.load() & call))
+        return false;
+    const int number = ++sSeen;
+    if (number != sFailAt.load())
+        return false;
+    sFailed = true;
+    return true;
+}
+
+void track(void *block)
+{
+    if (!block || !sCalls.load())
+        return;
+    std::lock_guard<std::mutex> hold(sTrackLock);
+    for (void *&slot : sTracked)
+    {
+        if (!slot)
+        {
+            slot = block;
+            ++sLive;
+            return;
+        }
+    }
+    abort(); // more live blocks than a test of one operation should ever hold
+}
+
+void untrack(void *block)
+{
+    if (!block)
+        return;
+    std::lock_guard<std::mutex> hold(sTrackLock);
+    for (void *&slot : sTracked)
+    {
+        if (slot == block)
+        {
+            slot = nullptr;
+            --sLive;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+namespace fault
+{
+
+void arm(unsigned int calls, int failAt)
+{
+    {
+        std::lock_guard<std::mutex> hold(sTrackLock);
+        for (void *&slot : sTracked)
+            slot = nullptr;
+        sLive = 0;
+    }
+    sSeen = 0;
+    sFailed = false;
+    sFailAt = failAt;
+    sCalls = calls;
+}
+
+void disarm()
+{
+    sCalls = 0;
+}
+
+bool failed()
+{
+    return sFailed.load();
+}
+
+int seen()
+{
+    return sSeen.load();
+}
+
+int liveBlocks()
+{
+    std::lock_guard<std::mutex> hold(sTrackLock);
+    return sLive;
+}
+
+} // namespace fault
+
+extern "C" {
+
+void *__real_malloc(size_t size);
+void *__real_realloc(void *block, size_t size);
+void __real_free(void *block);
+int __real_pthread_mutexattr_settype(pthread_mutexattr_t *attr, int type);
+int __real_pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr);
+int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg);
+int __real_sem_init(sem_t *sem, int shared, unsigned int value);
+int __real_sem_wait(sem_t *sem);
+FILE *__real_fopen(const char *path, const char *mode);
+int __real_fseek(FILE *stream, long offset, int whence);
+void *__real_dlopen(const char *path, int mode);
+
+void *__wrap_malloc(size_t size)
+{
+    if (shouldFail(fault::kMalloc))
+        return nullptr;
+    void *block = __real_malloc(size);
+    track(block);
+    return block;
+}
+
+void *__wrap_realloc(void *block, size_t size)
+{
+    if (shouldFail(fault::kRealloc))
+        return nullptr;
+    void *moved = __real_realloc(block, size);
+    if (moved)
+    {
+        untrack(block);
+        track(moved);
+    }
+    return moved;
+}
+
+void __wrap_free(void *block)
+{
+    untrack(block);
+    __real_free(block);
+}
+
+int __wrap_pthread_mutexattr_settype(pthread_mutexattr_t *attr, int type)
+{
+    return shouldFail(fault::kMutexSettype) ? EINVAL : __real_pthread_mutexattr_settype(attr, type);
+}
+
+int __wrap_pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr)
+{
+    return shouldFail(fault::kMutexInit) ? EAGAIN : __real_pthread_mutex_init(mutex, attr);
+}
+
+int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg)
+{
+    return shouldFail(fault::kThreadCreate) ? EAGAIN : __real_pthread_create(thread, attr, start, arg);
+}
+
+int __wrap_sem_init(sem_t *sem, int shared, unsigned int value)
+{
+    if (shouldFail(fault::kSemInit))
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+    return __real_sem_init(sem, shared, value);
+}
+
+int __wrap_sem_wait(sem_t *sem)
+{
+    if (shouldFail(fault::kSemWait))
+    {
+        errno = EINTR;
+        return -1;
+    }
+    return __real_sem_wait(sem);
+}
+
+FILE *__wrap_fopen(const char *path, const char *mode)
+{
+    if (shouldFail(fault::kFileOpen))
+    {
+        errno = EMFILE;
+        return nullptr;
+    }
+    return __real_fopen(path, mode);
+}
+
+int __wrap_fseek(FILE *stream, long offset, int whence)
+{
+    if (shouldFail(fault::kFileSeek))
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    return __real_fseek(stream, offset, whence);
+}
+
+void *__wrap_dlopen(const char *path, int mode)
+{
+    return shouldFail(fault::kLibraryOpen) ? nullptr : __real_dlopen(path, mode);
+}
+
+}
