@@ -135,6 +135,8 @@ class MemPool
     //   QOVA_OK               set up; an area too small for any block after the
     //                         reserve gives a valid pool of 0 blocks.
     //   Any other result is the lock creation's: the pool is set up but runs unlocked.
+    //   Headers and callers' memory start at block boundaries of the area, so block
+    //   sizes of 1 and 2 give them no 4-byte alignment (the target tolerates that).
     //   Never touches the skipped bytes, the reserve behind the bitmap's bytes, the
     //   bits behind the last block or the leftover tail. Takes no lock: call it while
     //   no other thread uses the pool.

@@ -58,20 +58,65 @@ static_assert(__builtin_offsetof(QOVA_OUTPUT_HOST_PART, mState.mSystem) == 40, "
 static_assert(sizeof(QOVA_OUTPUT_HOST_PART) == 536, "the host owns bytes 0-535");
 #endif
 
-// Callbacks. Each takes the state address first and returns a QOVA_RESULT.
+// Callbacks. Each takes the address of the instance's mState first (the plug-in steps
+// back from it to the instance) and returns a QOVA_RESULT. The plug-in takes no lock
+// and starts no thread; calls on one instance must not overlap its init or close.
+// Out pointers are not checked.
+
+// Stores 1: the plug-in has one driver. QOVA_OK. Works with a null state.
 typedef QOVA_RESULT (*QOVA_OUTPUT_GETNUMDRIVERS_CALLBACK)(QOVA_OUTPUT_STATE *state, int *count);
+
+// Copies "NoSound Driver" and its terminator a byte at a time, stopping after
+// `length` bytes or after the terminator: a length of 14 or less gives no terminator,
+// 0 or less writes nothing, and no byte after the terminator is touched. The index
+// is not used. QOVA_OK. Works with a null state.
 typedef QOVA_RESULT (*QOVA_OUTPUT_GETDRIVERNAME_CALLBACK)(QOVA_OUTPUT_STATE *state, int index, char *name,
                                                           int length);
+
+// Sets bits 2 to 7 (mask 0xFC) of *caps and leaves the others as the host set them.
+// The index is not used. QOVA_OK. Works with a null state.
 typedef QOVA_RESULT (*QOVA_OUTPUT_GETDRIVERCAPS_CALLBACK)(QOVA_OUTPUT_STATE *state, int index,
                                                           unsigned int *caps);
+
+// Stores the instance's mGlobals into gGlobal first, whatever follows, then takes a
+// zero-filled ring buffer of n = bufferLength * numBuffers sample frames in the
+// format's layout (see QOVA_SOUND_FORMAT) from gGlobal->mMemPool. The length is
+// computed exactly. `index`, `word`, `value` and `extra` are not used; neither *value
+// nor *format is changed. An earlier buffer is not released: close comes between.
+//   QOVA_ERR_INVALID_ARG  the format is outside 0 to 10, channels, bufferLength or
+//                         numBuffers is negative, or the ring would be too long for a
+//                         pool (its size plus the 16-byte header past INT_MAX): nothing
+//                         is allocated, the instance has no buffer and a length of 0.
+//   QOVA_ERR_RESOURCE     the pool returned no buffer: no buffer, the length computed.
+//   QOVA_OK               the buffer is there (a 0-byte ring is legal).
 typedef QOVA_RESULT (*QOVA_OUTPUT_INIT_CALLBACK)(QOVA_OUTPUT_STATE *state, int index, unsigned int word,
                                                  int *value, int channels, QOVA_SOUND_FORMAT *format,
                                                  int bufferLength, int numBuffers, void *extra);
+
+// Gives the buffer back to gGlobal->mMemPool (the pool of the latest init of any
+// instance) and leaves the instance without one; the length is kept. Without a buffer
+// it does nothing. QOVA_OK.
 typedef QOVA_RESULT (*QOVA_OUTPUT_CLOSE_CALLBACK)(QOVA_OUTPUT_STATE *state);
+
+// The play position in sample frames: (QOVA_Time_Get milliseconds * rate) / 1000 in
+// unsigned 32-bit arithmetic, the rate read from the system record before the clock.
+// The product wraps, so the position restarts near 0 (every 89.478 s at 48 kHz) and
+// never exceeds 4,294,967; hosts resynchronise on that. Needs no init; every instance
+// with the same rate reports the same position at the same moment. QOVA_OK. No lock,
+// no allocation, one clock read.
 typedef QOVA_RESULT (*QOVA_OUTPUT_GETPOSITION_CALLBACK)(QOVA_OUTPUT_STATE *state, unsigned int *position);
+
+// Splits `length` bytes from `offset` (taken modulo the ring's length) into at most
+// two regions of the ring: the first from the offset, the second, where the request
+// wraps, from the ring's start; otherwise *ptr2 is null and *len2 0. A length above
+// the ring's is clamped to it, and without a buffer or with a 0-byte ring both regions
+// are null with length 0, so no region ever reaches outside the ring. QOVA_OK.
+// Nothing is copied or waited for; no lock, no allocation.
 typedef QOVA_RESULT (*QOVA_OUTPUT_LOCK_CALLBACK)(QOVA_OUTPUT_STATE *state, unsigned int offset,
                                                  unsigned int length, void **ptr1, void **ptr2,
                                                  unsigned int *len1, unsigned int *len2);
+
+// The three slots of operations this plug-in does not provide; they stay null.
 typedef QOVA_RESULT (*QOVA_OUTPUT_UNUSED_CALLBACK)(QOVA_OUTPUT_STATE *state);
 
 namespace QOVA
