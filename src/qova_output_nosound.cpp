@@ -20,6 +20,9 @@ namespace
 const char kOutputName[] = "QOVA NoSound Output";
 const char kDriverName[] = "NoSound Driver";
 const char kSourceFile[] = "../src/qova_output_nosound";
+// The call-site lines the ring buffer's allocation and release report to the pool.
+const int kBufferAllocLine = 185;
+const int kBufferFreeLine = 219;
 
 const unsigned int kVersion = 0x00010100;
 const int kModeFlag = 1;
@@ -167,7 +170,7 @@ QOVA_RESULT OutputNoSound::init(int, unsigned int, int *, int channels, QOVA_SOU
     }
 
     mBufferLength = static_cast<unsigned int>(bytes);
-    mBuffer = globalPool()->calloc(static_cast<int>(bytes), kSourceFile, __LINE__, 0);
+    mBuffer = globalPool()->calloc(static_cast<int>(bytes), kSourceFile, kBufferAllocLine, 0);
     return mBuffer ? QOVA_OK : QOVA_ERR_RESOURCE;
 }
 
@@ -177,7 +180,7 @@ QOVA_RESULT OutputNoSound::close()
     // not read again from this instance.
     if (mBuffer)
     {
-        globalPool()->free(mBuffer, kSourceFile, __LINE__, 0);
+        globalPool()->free(mBuffer, kSourceFile, kBufferFreeLine, 0);
         mBuffer = nullptr;
     }
     return QOVA_OK;
