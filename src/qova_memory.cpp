@@ -61,9 +61,7 @@ void MemPool::close()
     if (mExternal && mBitmap)
         globalPool()->free(mBitmap, kSourceFile, __LINE__, 0);
 
-    mAllocCallback = Memory_DefaultMalloc;
-    mReallocCallback = Memory_DefaultRealloc;
-    mFreeCallback = Memory_DefaultFree;
+    setCallbacks(Memory_DefaultMalloc, Memory_DefaultRealloc, Memory_DefaultFree);
 
     mBitmap = nullptr;
     mBlockMemory = nullptr;
@@ -456,42 +454,6 @@ void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, uns
     }
 }
 
-// set's work, reached from the block paths without a call through the exported member.
-void markBlocks(MemPool &pool, int start, int value, int count)
-{
-    if (count < 0)
-        return;
-    const int blocks = existingBlocks(pool);
-    int from = start;
-    int to;
-    if (start < 0)
-    {
-        from = 0;
-        to = start + count < 0 ? 0 : start + count; // cannot overflow: start < 0 <= count
-    }
-    else
-    {
-        if (from > blocks)
-            from = blocks;
-        to = count > blocks - from ? blocks : from + count;
-    }
-    if (to > blocks)
-        to = blocks;
-    if (from < to)
-        markRun(pool.mBitmap, static_cast<unsigned int>(bytesForBits(blocks)), static_cast<unsigned int>(from),
-                static_cast<unsigned int>(to), value != 0);
-
-    if (value)
-    {
-        if (from == pool.mFirstFree)
-            pool.mFirstFree = to;
-    }
-    else if (from < pool.mFirstFree)
-    {
-        pool.mFirstFree = from;
-    }
-}
-
 void clearFigures(MemPool &pool)
 {
     pool.mBlocksUsed = 0;
@@ -507,7 +469,26 @@ void clearFigures(MemPool &pool)
 
 void MemPool::set(int start, int value, int count)
 {
-    markBlocks(*this, start, value, count);
+    if (count < 0)
+        return;
+    // Clipped to the blocks that exist, in 64 bits so that start + count cannot wrap.
+    const long long blocks = existingBlocks(*this);
+    const long long end = static_cast<long long>(start) + count;
+    const int from = static_cast<int>(start < 0 ? 0 : (start > blocks ? blocks : start));
+    const int to = static_cast<int>(end < 0 ? 0 : (end > blocks ? blocks : end));
+    if (from < to)
+        markRun(mBitmap, static_cast<unsigned int>(bytesForBits(static_cast<int>(blocks))),
+                static_cast<unsigned int>(from), static_cast<unsigned int>(to), value != 0);
+
+    if (value)
+    {
+        if (from == mFirstFree)
+            mFirstFree = to;
+    }
+    else if (from < mFirstFree)
+    {
+        mFirstFree = from;
+    }
 }
 
 QOVA_RESULT MemPool::init(void *memory, int length, int blockSize)
@@ -533,7 +514,7 @@ QOVA_RESULT MemPool::init(void *memory, int length, int blockSize)
     mSizeBytes = mNumBlocks * blockSize;
     mBitmap = aligned;
     mBlockMemory = aligned + reserve;
-    markBlocks(*this, 0, 0, mNumBlocks);
+    set(0, 0, mNumBlocks);
     memset(mBlockMemory, 0, static_cast<size_t>(mSizeBytes));
     clearFigures(*this);
     return QOVA_OS_CriticalSection_Create(&mCrit, true);
@@ -555,12 +536,10 @@ QOVA_RESULT MemPool::initCustom(void *base, int length, int blockSize)
     if (!mBitmap)
         return QOVA_ERR_RESOURCE;
     mBlockMemory = base;
-    markBlocks(*this, 0, 0, mNumBlocks);
+    set(0, 0, mNumBlocks);
     clearFigures(*this);
     mExternal = true;
-    mAllocCallback = nullptr;
-    mReallocCallback = nullptr;
-    mFreeCallback = nullptr;
+    setCallbacks(nullptr, nullptr, nullptr);
     return QOVA_OS_CriticalSection_Create(&mCrit, false);
 }
 
@@ -598,7 +577,7 @@ MemBlockHeader *MemPool::allocBlocks(int gross, int *blocks)
     const int start = findRun(mBitmap, mFirstFree, count, existingBlocks(*this));
     if (start < 0)
         return nullptr;
-    markBlocks(*this, start, 1, count);
+    set(start, 1, count);
 
     MemBlockHeader *header;
     if (mExternal)
@@ -608,7 +587,7 @@ MemBlockHeader *MemPool::allocBlocks(int gross, int *blocks)
         header = static_cast<MemBlockHeader *>(globalPool()->alloc(kHeaderBytes, kSourceFile, __LINE__, 0));
         if (!header)
         {
-            markBlocks(*this, start, 0, count);
+            set(start, 0, count);
             return nullptr;
         }
     }
@@ -631,11 +610,11 @@ MemBlockHeader *MemPool::reallocBlocks(MemBlockHeader *old, int gross, int *bloc
     const int firstFreeBefore = mFirstFree;
     const int available = existingBlocks(*this);
 
-    markBlocks(*this, first, 0, oldCount);
+    set(first, 0, oldCount);
     const int inPlaceBound = count > available - first ? available : first + count;
     if (findRun(mBitmap, first, count, inPlaceBound) == first)
     {
-        markBlocks(*this, first, 1, count);
+        set(first, 1, count);
         *blocks = count;
         return old;
     }
@@ -644,11 +623,11 @@ MemBlockHeader *MemPool::reallocBlocks(MemBlockHeader *old, int gross, int *bloc
     if (start < 0)
     {
         // The bitmap is back as it was, so the old search start holds again.
-        markBlocks(*this, first, 1, oldCount);
+        set(first, 1, oldCount);
         mFirstFree = firstFreeBefore;
         return nullptr;
     }
-    markBlocks(*this, start, 1, count);
+    set(start, 1, count);
     *blocks = count;
 
     if (mExternal)
@@ -666,7 +645,7 @@ MemBlockHeader *MemPool::reallocBlocks(MemBlockHeader *old, int gross, int *bloc
 
 void MemPool::freeBlocks(MemBlockHeader *header)
 {
-    markBlocks(*this, header->firstBlock, 0, header->numBlocks);
+    set(header->firstBlock, 0, header->numBlocks);
 }
 
 // ---------------------------------------------------------------------------------
