@@ -124,11 +124,20 @@ namespace QOVA
 
 // An intrusive node of a circular doubly linked list. Destroying a node does not
 // unlink it.
+//
+// The two record classes have one virtual operation each, the destructor, and no
+// run-time type information. Both destructors are defined in the library, which
+// exports them with the classes' virtual tables, so every host's objects share one
+// virtual table per class. A destructor does nothing beyond setting the object's
+// class identity (its first word) to its own class's table: after the library's
+// destructors have run at unload or exit, nosoundoutput holds LinkedListNode's,
+// really stored, so that a host reading the record then (from an exit handler, say)
+// finds it. The constructors stay inline: a host builds its own objects.
 class LinkedListNode
 {
   public:
     LinkedListNode() : mNext(this), mPrev(this), mPayload(nullptr), mTag(-1) {}
-    virtual ~LinkedListNode() {}
+    virtual ~LinkedListNode();
 
     LinkedListNode *mNext;
     LinkedListNode *mPrev;
@@ -147,7 +156,7 @@ class QOVA_OUTPUT_DESCRIPTION_EX : public LinkedListNode
           getPosition(nullptr), lock(nullptr), unused3(nullptr), outputType(0), instanceSize(0), reserved()
     {
     }
-    virtual ~QOVA_OUTPUT_DESCRIPTION_EX() {}
+    virtual ~QOVA_OUTPUT_DESCRIPTION_EX();
 
     const char *name;
     unsigned int version;
