@@ -16,6 +16,7 @@
 #define QOVA_MEMORY_H
 
 #include "qova.h"
+#include "qova_c.h"
 
 struct QOVA_OS_CRITICALSECTION;
 
@@ -348,14 +349,7 @@ static_assert(__builtin_offsetof(MemSingleton, mRefCount) == 4, "layout");
 
 } // namespace QOVA
 
-// Plain entry points for callers that cannot call class members: the global pool's
-// alloc, calloc, realloc and free with `flags` 0 and the caller's `file` and `line`.
-// Their results, failures and thread safety are exactly the pool's; nothing is added.
-extern "C" {
-void *QOVA_Memory_allocC(int size, const char *file, int line);
-void *QOVA_Memory_callocC(int size, const char *file, int line);
-void *QOVA_Memory_reallocC(void *ptr, int size, const char *file, int line);
-void QOVA_Memory_freeC(void *ptr, const char *file, int line);
-}
+// The global pool's plain entry points, QOVA_Memory_allocC and the others, are in
+// qova_c.h, included above.
 
 #endif

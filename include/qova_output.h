@@ -4,6 +4,7 @@
 #define QOVA_OUTPUT_H
 
 #include "qova.h"
+#include "qova_c.h"
 
 // The host passes the format to init through a pointer. The underlying type is fixed
 // to int so that any 32-bit value a host passes, also one outside the table, is a
@@ -182,8 +183,6 @@ static_assert(sizeof(QOVA_OUTPUT_DESCRIPTION_EX) == 148, "description record is 
 
 } // namespace QOVA
 
-// The plug-in entry point, looked up by name. Clears and refills the one static
-// description record and returns its address; every call returns the same address.
-extern "C" QOVA::QOVA_OUTPUT_DESCRIPTION_EX *QOVAGetOutputDescriptionEx();
+// The plug-in entry point, QOVAGetOutputDescriptionEx, is in qova_c.h, included above.
 
 #endif

@@ -12,7 +12,9 @@
 #ifndef QOVA_STRING_H
 #define QOVA_STRING_H
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Number of bytes before the terminator.
 int QOVA_strlen(const char *str);
@@ -87,6 +89,8 @@ char *QOVA_eatwhite(const char *str);
 // Null and the empty string give 0.
 int QOVA_atoi(const char *str);
 
+#ifdef __cplusplus
 }
+#endif
 
 #endif
