@@ -82,13 +82,18 @@ typedef QOVA_RESULT (*QOVA_OUTPUT_GETDRIVERCAPS_CALLBACK)(QOVA_OUTPUT_STATE *sta
 // Stores the instance's mGlobals into gGlobal first, whatever follows, then takes a
 // zero-filled ring buffer of n = bufferLength * numBuffers sample frames in the
 // format's layout (see QOVA_SOUND_FORMAT) from gGlobal->mMemPool. The length is
-// computed exactly. `index`, `word`, `value` and `extra` are not used; neither *value
-// nor *format is changed. An earlier buffer is not released: close comes between.
-//   QOVA_ERR_INVALID_ARG  the format is outside 0 to 10, channels, bufferLength or
-//                         numBuffers is negative, or the ring would be too long for a
-//                         pool (its size plus the 16-byte header past INT_MAX): nothing
-//                         is allocated, the instance has no buffer and a length of 0.
+// computed exactly, not in wrapping 32-bit arithmetic. `index`, `word`, `value` and
+// `extra` are not used; neither *value nor *format is changed. An earlier buffer is
+// not released: close comes between.
+//   QOVA_ERR_INVALID_ARG  the format is outside 0 to 10; or a negative value enters
+//                         the length (bufferLength or numBuffers for every format but
+//                         EMPTY, channels for those that multiply by it: not EMPTY,
+//                         BYTES9 or BYTES10); or the length would pass 2^32 - 1, so
+//                         that 32 bits would wrap it: nothing is allocated, the
+//                         instance has no buffer and a length of 0.
 //   QOVA_ERR_RESOURCE     the pool returned no buffer: no buffer, the length computed.
+//                         A length from 2^31 - 16 up is one the pool always refuses
+//                         (its size or the gross size is past INT_MAX).
 //   QOVA_OK               the buffer is there (a 0-byte ring is legal).
 typedef QOVA_RESULT (*QOVA_OUTPUT_INIT_CALLBACK)(QOVA_OUTPUT_STATE *state, int index, unsigned int word,
                                                  int *value, int channels, QOVA_SOUND_FORMAT *format,

@@ -29,9 +29,8 @@ const int kModeFlag = 1;
 const int kOutputType = 2;
 const unsigned int kDriverCapsBits = 0xFC;
 
-// The largest ring buffer a pool can hold: its gross size (16 bytes of header on top)
-// must stay in the signed 32-bit range.
-const long long kMaxBufferBytes = 0x7FFFFFFF - 16;
+// Ring buffer lengths are 32-bit: anything longer has no length the instance can hold.
+const unsigned long long kMaxRingBytes = 0xFFFFFFFFull;
 
 OutputNoSound *instanceOf(QOVA_OUTPUT_STATE *state)
 {
@@ -64,13 +63,16 @@ QOVA_RESULT reportDriverCaps(unsigned int *caps)
 }
 
 // Ring buffer bytes for n = bufferLength * numBuffers sample frames, computed exactly.
-// Returns -1 for a format outside the table, a negative argument, or a length the
-// pool cannot hold; wrapping to a shorter buffer would let the mixer write past it.
+// Returns -1 for a format outside the table, a negative argument that enters the
+// format's length, or a length past 32 bits; wrapping to a shorter buffer would let
+// the mixer write past it. A length that fits 32 bits goes to the pool as it is.
 long long ringBufferBytes(int format, int channels, int bufferLength, int numBuffers)
 {
     if (format < QOVA_SOUND_FORMAT_EMPTY || format > QOVA_SOUND_FORMAT_MAX)
         return -1;
-    if (channels < 0 || bufferLength < 0 || numBuffers < 0)
+    if (format == QOVA_SOUND_FORMAT_EMPTY)
+        return 0; // no argument enters the length
+    if (bufferLength < 0 || numBuffers < 0)
         return -1;
 
     const unsigned long long frames = static_cast<unsigned long long>(bufferLength) *
@@ -78,8 +80,6 @@ long long ringBufferBytes(int format, int channels, int bufferLength, int numBuf
     unsigned long long perChannel;
     switch (format)
     {
-    case QOVA_SOUND_FORMAT_EMPTY:
-        return 0;
     case QOVA_SOUND_FORMAT_BITS8:
         perChannel = frames;
         break;
@@ -102,13 +102,15 @@ long long ringBufferBytes(int format, int channels, int bufferLength, int numBuf
     case QOVA_SOUND_FORMAT_ADPCM28:
         perChannel = (frames + 27) / 28 * 16;
         break;
-    default: // BYTES9, BYTES10: one byte per frame whatever the channel count
-        return frames > static_cast<unsigned long long>(kMaxBufferBytes) ? -1 : static_cast<long long>(frames);
+    default: // BYTES9, BYTES10: one byte per frame, the channel count not used
+        return frames > kMaxRingBytes ? -1 : static_cast<long long>(frames);
     }
 
+    if (channels < 0)
+        return -1;
     unsigned long long bytes;
     if (__builtin_mul_overflow(perChannel, static_cast<unsigned long long>(channels), &bytes) ||
-        bytes > static_cast<unsigned long long>(kMaxBufferBytes))
+        bytes > kMaxRingBytes)
         return -1;
     return static_cast<long long>(bytes);
 }
@@ -169,8 +171,10 @@ QOVA_RESULT OutputNoSound::init(int, unsigned int, int *, int channels, QOVA_SOU
         return QOVA_ERR_INVALID_ARG;
     }
 
+    // A length from 2^31 - 16 up is one the pool refuses (its signed size, or the
+    // gross size with the header, is out of range): no buffer, the length kept.
     mBufferLength = static_cast<unsigned int>(bytes);
-    mBuffer = globalPool()->calloc(static_cast<int>(bytes), kSourceFile, kBufferAllocLine, 0);
+    mBuffer = globalPool()->calloc(static_cast<int>(mBufferLength), kSourceFile, kBufferAllocLine, 0);
     return mBuffer ? QOVA_OK : QOVA_ERR_RESOURCE;
 }
 

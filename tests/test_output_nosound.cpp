@@ -156,6 +156,11 @@ TEST_F(HostTest, InitAsksThePoolForTheRingBufferOfEveryFormat)
         {QOVA_SOUND_FORMAT_BITS16, 2, 0, 4, 0},
         {QOVA_SOUND_FORMAT_BITS16, 2, 1024, 0, 0},
         {QOVA_SOUND_FORMAT_BITS16, 0, 65536, 65536, 0}, // frames past 32 bits, no channels
+        // A negative value the format's length never uses is no reason to refuse.
+        {QOVA_SOUND_FORMAT_EMPTY, -2, 1024, 4, 0},
+        {QOVA_SOUND_FORMAT_EMPTY, 2, -1024, -4, 0},
+        {QOVA_SOUND_FORMAT_BYTES9, -6, 1024, 4, 4096},
+        {QOVA_SOUND_FORMAT_BYTES10, INT_MIN, 1000, 3, 3000},
     };
     heap.fillByte = 0x5A;
     for (const Case &c : cases)
@@ -191,15 +196,16 @@ TEST_F(HostTest, InitRefusesWhatGivesNoExactBufferAndAllocatesNothing)
         {"format far above", 1000, 2, 1024, 4},
         {"negative format", -1, 2, 1024, 4},
         {"negative channels", QOVA_SOUND_FORMAT_BITS16, -2, 1024, 4},
+        {"negative channels, framed", QOVA_SOUND_FORMAT_ADPCM64, -1, 1024, 4},
         {"negative frames", QOVA_SOUND_FORMAT_BITS16, 2, -1024, 4},
         {"negative buffer count", QOVA_SOUND_FORMAT_BYTES9, 2, 1024, -4},
         {"both negative", QOVA_SOUND_FORMAT_BITS8, 2, -1024, -4},
-        // 2^31 bytes: the 32-bit formula would wrap to a 0-byte buffer.
-        {"2 GiB of 32-bit samples", QOVA_SOUND_FORMAT_BITS32, 2, 1 << 28, 1},
         // n = 2^32 frames wraps to 0 in 32 bits.
         {"frames past 32 bits", QOVA_SOUND_FORMAT_BITS16, 1, 65536, 65536},
+        {"one-byte frames past 32 bits", QOVA_SOUND_FORMAT_BYTES10, 1, 65536, 65536},
+        {"framed past 32 bits", QOVA_SOUND_FORMAT_ADPCM28, 1, 1 << 30, 8},
         {"framed past the pool", QOVA_SOUND_FORMAT_ADPCM64, 64, 1 << 30, 1},
-        {"one byte past the pool", QOVA_SOUND_FORMAT_BYTES9, 1, INT_MAX - 15, 1},
+        {"channel product wraps", QOVA_SOUND_FORMAT_BITS8, 16, 1 << 28, 1},
         {"channel product overflows", QOVA_SOUND_FORMAT_BITS32, INT_MAX, INT_MAX, INT_MAX},
     };
     for (const Case &c : cases)
@@ -210,6 +216,7 @@ TEST_F(HostTest, InitRefusesWhatGivesNoExactBufferAndAllocatesNothing)
         EXPECT_EQ(gGlobal, &globals) << c.what;
         EXPECT_EQ(heap.allocs, 0) << c.what;
         EXPECT_EQ(buffer(instance), nullptr) << c.what;
+        EXPECT_EQ(bufferLength(instance), 0u) << c.what;
 
         void *p1 = &heap, *p2 = &heap;
         unsigned int l1 = 1, l2 = 1;
@@ -227,6 +234,38 @@ TEST_F(HostTest, TheLargestBufferAPoolCanHoldIsAskedFor)
     EXPECT_EQ(heap.lastSize, static_cast<unsigned int>(INT_MAX));
     EXPECT_EQ(init(state, QOVA_SOUND_FORMAT_BITS16, 2, 1 << 28, 1), QOVA_ERR_RESOURCE);
     EXPECT_EQ(bufferLength(instance), 1u << 30);
+    // frames x 14 x 8 passes 2^32: wrapping 32-bit arithmetic would ask for 5 bytes.
+    EXPECT_EQ(init(state, QOVA_SOUND_FORMAT_ADPCM14, 1, 1 << 29, 1), QOVA_ERR_RESOURCE);
+    EXPECT_EQ(heap.lastSize, 306783384u + 16);
+    EXPECT_EQ(bufferLength(instance), 306783384u);
+}
+
+// A length that fits 32 bits but not a pool goes to the pool as it is, and the pool's
+// refusal is init's: QOVA_ERR_RESOURCE with the computed length in the instance.
+TEST_F(HostTest, ARingThePoolCannotHoldIsThePoolsRefusal)
+{
+    struct Case
+    {
+        int format, channels, frames, buffers;
+        unsigned int bytes;
+    } cases[] = {
+        {QOVA_SOUND_FORMAT_BITS8, 6, 100000000, 4, 2400000000u},
+        {QOVA_SOUND_FORMAT_BYTES9, 1, INT_MAX - 15, 1, static_cast<unsigned int>(INT_MAX) - 15},
+        {QOVA_SOUND_FORMAT_BYTES10, -1, 65535, 65537, 0xFFFFFFFFu},
+        {QOVA_SOUND_FORMAT_ADPCM64, 1, 65535, 65537, 2415919104u},
+        {QOVA_SOUND_FORMAT_BITS32, 2, 1 << 28, 1, 1u << 31},
+        {QOVA_SOUND_FORMAT_BITS16, 8, 1 << 27, 1, 1u << 31},
+    };
+    for (const Case &c : cases)
+    {
+        heap.allocs = 0;
+        EXPECT_EQ(init(state, c.format, c.channels, c.frames, c.buffers), QOVA_ERR_RESOURCE) << c.bytes;
+        EXPECT_EQ(heap.allocs, 0) << c.bytes; // the pool refused the size itself
+        EXPECT_EQ(bufferLength(instance), c.bytes);
+        EXPECT_EQ(buffer(instance), nullptr);
+        EXPECT_EQ(pool.mBytesCurrent, 0);
+        EXPECT_EQ(desc->close(state), QOVA_OK);
+    }
 }
 
 TEST_F(HostTest, FailedAllocationLeavesLengthAndGlobalsButNoBuffer)

@@ -303,22 +303,37 @@ TEST_F(RefusalTest, EveryRefusedInputLeavesEverythingAsItWas)
     }
     row("free of null", [](World &w) { return w.pool.free(nullptr, kFile, 7, 0), kVoid; }, kVoid);
 
-    // The plug-in: formats outside the table and lengths with no exact buffer.
+    // The plug-in: formats outside the table, negative values that enter the length and
+    // lengths past 32 bits are refused; a length that fits 32 bits but not the pool is
+    // the pool's refusal, and the instance keeps the length.
     struct Init
     {
         const char *what;
         int format, channels, frames, buffers;
+        int expected;
+        unsigned int length; // mBufferLength afterwards
     } inits[] = {
-        {"format 11", 11, 2, 1024, 4},
-        {"format -1", -1, 2, 1024, 4},
-        {"format 1000", 1000, 2, 1024, 4},
-        {"negative channels", QOVA_SOUND_FORMAT_BITS16, -2, 1024, 4},
-        {"negative buffer length", QOVA_SOUND_FORMAT_BITS16, 2, -1024, 4},
-        {"negative buffer count", QOVA_SOUND_FORMAT_BYTES9, 2, 1024, -4},
-        {"2^31 bytes", QOVA_SOUND_FORMAT_BITS32, 2, 1 << 28, 1},
-        {"2^32 frames", QOVA_SOUND_FORMAT_BITS16, 1, 65536, 65536},
-        {"one byte past the pool", QOVA_SOUND_FORMAT_BYTES9, 1, INT_MAX - 15, 1},
-        {"channel product past 64 bits", QOVA_SOUND_FORMAT_BITS32, INT_MAX, INT_MAX, INT_MAX},
+        {"format 11", 11, 2, 1024, 4, QOVA_ERR_INVALID_ARG, 0},
+        {"format -1", -1, 2, 1024, 4, QOVA_ERR_INVALID_ARG, 0},
+        {"format 1000", 1000, 2, 1024, 4, QOVA_ERR_INVALID_ARG, 0},
+        {"negative channels", QOVA_SOUND_FORMAT_BITS16, -2, 1024, 4, QOVA_ERR_INVALID_ARG, 0},
+        {"negative channels, framed", QOVA_SOUND_FORMAT_ADPCM28, -1, 1024, 4, QOVA_ERR_INVALID_ARG, 0},
+        {"negative buffer length", QOVA_SOUND_FORMAT_BITS16, 2, -1024, 4, QOVA_ERR_INVALID_ARG, 0},
+        {"negative buffer length, no channels", QOVA_SOUND_FORMAT_BITS8, 0, -1, 4, QOVA_ERR_INVALID_ARG, 0},
+        {"negative buffer count", QOVA_SOUND_FORMAT_BYTES9, 2, 1024, -4, QOVA_ERR_INVALID_ARG, 0},
+        {"two negatives with a positive product", QOVA_SOUND_FORMAT_BYTES10, 1, -2, -3, QOVA_ERR_INVALID_ARG, 0},
+        {"2^32 frames", QOVA_SOUND_FORMAT_BITS16, 1, 65536, 65536, QOVA_ERR_INVALID_ARG, 0},
+        {"2^32 frames of one byte", QOVA_SOUND_FORMAT_BYTES9, 1, 65536, 65536, QOVA_ERR_INVALID_ARG, 0},
+        {"framed past 32 bits", QOVA_SOUND_FORMAT_ADPCM28, 1, 1 << 30, 8, QOVA_ERR_INVALID_ARG, 0},
+        {"channel product wraps", QOVA_SOUND_FORMAT_BITS8, 16, 1 << 28, 1, QOVA_ERR_INVALID_ARG, 0},
+        {"channel product past 64 bits", QOVA_SOUND_FORMAT_BITS32, INT_MAX, INT_MAX, INT_MAX,
+         QOVA_ERR_INVALID_ARG, 0},
+        {"2,400,000,000 bytes", QOVA_SOUND_FORMAT_BITS8, 6, 100000000, 4, QOVA_ERR_RESOURCE, 2400000000u},
+        {"one byte past the pool", QOVA_SOUND_FORMAT_BYTES9, 1, INT_MAX - 15, 1, QOVA_ERR_RESOURCE,
+         static_cast<unsigned int>(INT_MAX) - 15},
+        {"2^32 - 1 bytes", QOVA_SOUND_FORMAT_BYTES10, -7, 65535, 65537, QOVA_ERR_RESOURCE, 0xFFFFFFFFu},
+        {"2^31 bytes of 32-bit samples", QOVA_SOUND_FORMAT_BITS32, 2, 1 << 28, 1, QOVA_ERR_RESOURCE, 1u << 31},
+        {"framed, 2^32 - 1 frames", QOVA_SOUND_FORMAT_ADPCM64, 1, 65535, 65537, QOVA_ERR_RESOURCE, 2415919104u},
     };
     for (const Init &c : inits)
     {
@@ -328,7 +343,7 @@ TEST_F(RefusalTest, EveryRefusedInputLeavesEverythingAsItWas)
                 return QOVA::OutputNoSound::initCallback(&w.instance.mHost.mState, 0, 0, nullptr, c.channels,
                                                          &format, c.frames, c.buffers, nullptr);
             },
-            QOVA_ERR_INVALID_ARG);
+            c.expected, [c](World &e) { e.instance.mBufferLength = c.length; });
     }
     row("lock without a buffer",
         [](World &w) {
