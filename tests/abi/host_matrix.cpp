@@ -1,0 +1,2 @@
+// The host of host_matrix.c, compiled as C++.
+#include "host_matrix.c"
