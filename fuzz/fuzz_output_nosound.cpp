@@ -1,6 +1,7 @@
 // The plug-in driven by a fuzzed host: any format, channel count, lengths and lock
 // offsets. Every buffer must have the exact size of the format table, every refused
-// init must leave no buffer and allocate nothing, and every lock region must lie
+// init (by the plug-in, or by the pool for a length it cannot hold) must leave no
+// buffer and allocate nothing, and every lock region must lie
 // inside the buffer (the regions are written, so the address sanitizer sees a stray).
 //
 // Input: a sequence of operations, each an opcode byte (taken modulo 4) and its fields,
@@ -26,18 +27,21 @@ namespace
 const int kMaxOperations = 64;
 
 // The ring buffer a format calls for, straight from the format table in wide
-// arithmetic; -1 when init has to refuse.
+// arithmetic; -1 when init has to refuse: a format outside the table, a negative
+// value that the format's length uses, or a length past 32 bits.
 long long expectedBytes(int format, int channels, int frames, int buffers)
 {
-    if (format < 0 || format > 10 || channels < 0 || frames < 0 || buffers < 0)
+    if (format < 0 || format > 10)
+        return -1;
+    if (format == 0)
+        return 0;
+    const bool usesChannels = format < 9;
+    if (frames < 0 || buffers < 0 || (usesChannels && channels < 0))
         return -1;
     const __int128 n = static_cast<__int128>(frames) * buffers;
     __int128 bytes;
     switch (format)
     {
-    case 0:
-        bytes = 0;
-        break;
     case 1:
     case 2:
     case 3:
@@ -60,8 +64,7 @@ long long expectedBytes(int format, int channels, int frames, int buffers)
         bytes = n;
         break;
     }
-    // The pool adds a 16-byte header; the gross size must stay a signed 32-bit size.
-    return bytes > INT_MAX - 16 ? -1 : static_cast<long long>(bytes);
+    return bytes > 0xFFFFFFFFll ? -1 : static_cast<long long>(bytes);
 }
 
 struct Host
@@ -125,10 +128,21 @@ struct Host
             return;
         }
 
+        FUZZ_CHECK(instance->mBufferLength == static_cast<unsigned int>(expected));
+        if (expected > INT_MAX - 16)
+        {
+            // The pool refuses a size whose gross size (16 bytes of header on top)
+            // leaves the signed 32-bit range, before any heap call.
+            FUZZ_CHECK(result == QOVA_ERR_RESOURCE);
+            FUZZ_CHECK(heap.allocs == allocsBefore);
+            FUZZ_CHECK(pool.mBytesPeak == peakBefore);
+            checkNoBuffer();
+            return;
+        }
+
         // Exactly one request, of exactly the table's size plus the header.
         FUZZ_CHECK(heap.allocs == allocsBefore + 1);
         FUZZ_CHECK(heap.lastSize == static_cast<unsigned int>(expected) + 16);
-        FUZZ_CHECK(instance->mBufferLength == static_cast<unsigned int>(expected));
         if (heap.live == 0)
         {
             FUZZ_CHECK(result == QOVA_ERR_RESOURCE);
