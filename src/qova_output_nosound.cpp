@@ -122,6 +122,17 @@ MemPool *globalPool()
 
 } // namespace
 
+LinkedListNode::~LinkedListNode()
+{
+    // The compiler sets the class identity on entry. The object's lifetime ends
+    // here, so without this barrier the store counts as dead and is dropped; the
+    // static record is still read after its destructor (by a host's exit handler),
+    // and must then name this class. The barrier makes the object's bytes observable.
+    __asm__ __volatile__("" : : "r"(this) : "memory");
+}
+
+QOVA_OUTPUT_DESCRIPTION_EX::~QOVA_OUTPUT_DESCRIPTION_EX() {}
+
 QOVA_OUTPUT_DESCRIPTION_EX *OutputNoSound::getDescriptionEx()
 {
     // The host expects every byte the record does not name to be zero, the list
@@ -288,19 +299,3 @@ extern "C" QOVA::QOVA_OUTPUT_DESCRIPTION_EX *QOVAGetOutputDescriptionEx()
 {
     return QOVA::OutputNoSound::getDescriptionEx();
 }
-
-namespace QOVA
-{
-
-LinkedListNode::~LinkedListNode()
-{
-    // The compiler sets the class identity on entry. The object's lifetime ends
-    // here, so without this barrier the store counts as dead and is dropped; the
-    // static record is still read after its destructor (by a host's exit handler),
-    // and must then name this class. The barrier makes the object's bytes observable.
-    __asm__ __volatile__("" : : "r"(this) : "memory");
-}
-
-QOVA_OUTPUT_DESCRIPTION_EX::~QOVA_OUTPUT_DESCRIPTION_EX() {}
-
-} // namespace QOVA
