@@ -10,25 +10,6 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/readme_snippets.cmake)
 
-function(run)
-    cmake_parse_arguments(RUN "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
-    execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_WORKING_DIRECTORY}
-        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        list(JOIN RUN_COMMAND " " command)
-        message(FATAL_ERROR "failed (${status}): ${command}\n${out}${err}")
-    endif()
-    set(RUN_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
-
-# A README script's output ends with the line the host program prints.
-function(expect_app_output what)
-    if(NOT RUN_OUTPUT MATCHES "${QOVA_README_APP_OUTPUT}$")
-        message(FATAL_ERROR "${what} printed:\n${RUN_OUTPUT}")
-    endif()
-    message(STATUS "${what}: ${QOVA_README_APP_OUTPUT}")
-endfunction()
-
 set(prefix ${WORK_DIR}/prefix)
 set(app ${WORK_DIR}/app)
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -36,7 +17,7 @@ qova_readme_snippets(${README} ${app})
 set(paths PREFIX ${prefix} BUILD_DIR ${BUILD_DIR} SOURCE_DIR ${SOURCE_DIR} ARCH ${ARCH})
 
 qova_readme_script(${app}/install.sh ${WORK_DIR}/install.sh ${paths})
-run(COMMAND bash ${WORK_DIR}/install.sh WORKING_DIRECTORY ${app})
+qova_run(COMMAND bash ${WORK_DIR}/install.sh WORKING_DIRECTORY ${app})
 
 # The CMake consumer takes the compiler and its flags from the environment, as
 # CMake does on a first configure.
@@ -46,22 +27,22 @@ set(ENV{CXXFLAGS} "${CXX_FLAGS}")
 set(ENV{LDFLAGS} "${LINKER_FLAGS}")
 qova_readme_script(${app}/cmake-consumer.sh ${WORK_DIR}/cmake-consumer.sh ${paths}
     TOOLCHAIN "${TOOLCHAIN_FILE}")
-run(COMMAND bash ${WORK_DIR}/cmake-consumer.sh WORKING_DIRECTORY ${app})
-expect_app_output("find_package build")
+qova_run(COMMAND bash ${WORK_DIR}/cmake-consumer.sh WORKING_DIRECTORY ${app})
+qova_expect_app_output("${RUN_OUTPUT}" "find_package build")
 
 set(toolchain)
 if(TOOLCHAIN_FILE)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
 endif()
-run(COMMAND ${CMAKE_COMMAND} -S ${app} -B ${WORK_DIR}/cxx98 ${toolchain}
+qova_run(COMMAND ${CMAKE_COMMAND} -S ${app} -B ${WORK_DIR}/cxx98 ${toolchain}
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_STANDARD=98 -DCMAKE_CXX_EXTENSIONS=OFF
     WORKING_DIRECTORY ${app})
-run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx98 WORKING_DIRECTORY ${app})
-run(COMMAND ${WORK_DIR}/cxx98/app WORKING_DIRECTORY ${app})
-expect_app_output("find_package build asking for C++98")
+qova_run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx98 WORKING_DIRECTORY ${app})
+qova_run(COMMAND ${WORK_DIR}/cxx98/app WORKING_DIRECTORY ${app})
+qova_expect_app_output("${RUN_OUTPUT}" "find_package build asking for C++98")
 
 unset(ENV{PKG_CONFIG_PATH})
 qova_readme_script(${app}/pkg-config.sh ${WORK_DIR}/pkg-config.sh ${paths}
     CXX "${CXX} ${CXX_FLAGS} ${LINKER_FLAGS}")
-run(COMMAND bash ${WORK_DIR}/pkg-config.sh WORKING_DIRECTORY ${app})
-expect_app_output("pkg-config build")
+qova_run(COMMAND bash ${WORK_DIR}/pkg-config.sh WORKING_DIRECTORY ${app})
+qova_expect_app_output("${RUN_OUTPUT}" "pkg-config build")

@@ -16,6 +16,7 @@
 #   /path/to/repo   -> the source tree
 #   g++ -m32        -> the compiler and flags of the build under test
 #   i386-linux-gnu  -> the build's library architecture
+# Also the package tests' two steps: qova_run() and qova_expect_app_output().
 set(QOVA_README_SECTION "## Using the installed library")
 set(QOVA_README_APP_OUTPUT "app: QOVA NoSound Output 0x00010100, ring 2048 bytes\n")
 
@@ -106,4 +107,28 @@ function(qova_readme_script snippet out)
         string(REPLACE "@QOVA_README_${key}@" "${R_${key}}" text "${text}")
     endforeach()
     file(WRITE ${out} "set -e\n${text}")
+endfunction()
+
+# qova_run(COMMAND ... [WORKING_DIRECTORY dir]): runs it, stops the test with its
+# output when it fails, and leaves its standard output in RUN_OUTPUT.
+function(qova_run)
+    cmake_parse_arguments(RUN "" "WORKING_DIRECTORY" "COMMAND" ${ARGN})
+    if(NOT RUN_WORKING_DIRECTORY)
+        set(RUN_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+    execute_process(COMMAND ${RUN_COMMAND} WORKING_DIRECTORY ${RUN_WORKING_DIRECTORY}
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        list(JOIN RUN_COMMAND " " command)
+        message(FATAL_ERROR "failed (${status}): ${command}\n${out}${err}")
+    endif()
+    set(RUN_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+# The output of a README script ends with the line the host program prints.
+function(qova_expect_app_output output what)
+    if(NOT output MATCHES "${QOVA_README_APP_OUTPUT}$")
+        message(FATAL_ERROR "${what} printed:\n${output}")
+    endif()
+    message(STATUS "${what}: ${QOVA_README_APP_OUTPUT}")
 endfunction()
