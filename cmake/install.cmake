@@ -2,6 +2,14 @@
 # (find_package(QovaOutputNoSound) -> QovaOutputNoSound::qova_output_nosound) and a
 # pkg-config file (qova_output_nosound). Both package files are relocatable, so the
 # install prefix can be chosen at install time.
+#
+# Every prefix gets the architecture's own library directory (lib/i386-linux-gnu,
+# lib/x86_64-linux-gnu) with the CMake package and the pkg-config file inside it,
+# so installs for both architectures can share one prefix without overwriting each
+# other; GNUInstallDirs alone does so only for /usr.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

@@ -15,6 +15,7 @@
 #include <atomic>
 
 #include "qova_memory.h"
+#include "qova_os_glibc.h"
 
 QOVA_OS_CRITICALSECTION gMemoryCrit;
 
@@ -66,7 +67,7 @@ bool fitsFilePosition(int64_t position)
 bool tooLargeToServe(FILE *stream)
 {
     struct stat info;
-    if (fstat(fileno(stream), &info) != 0)
+    if (qovaFileStatus(fileno(stream), &info) != 0)
         return errno == EOVERFLOW;
     return S_ISREG(info.st_mode) && !fitsFilePosition(info.st_size);
 }

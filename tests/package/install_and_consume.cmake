@@ -1,54 +1,48 @@
-# Installs the build tree into a fresh prefix, then builds the consumer against it
-# twice, through find_package and through pkg-config, and runs both builds.
-# Both builds use the compiler, toolchain file and flags of the build under test.
-# Run with cmake -P; expects BUILD_DIR, WORK_DIR, CONSUMER_DIR, GENERATOR, CXX,
-# CXX_FLAGS, LINKER_FLAGS, TOOLCHAIN_FILE (the last three may be empty) and PKG_CONFIG.
+# Installs the build tree into a fresh prefix with the README's install command,
+# then builds the README's host program against it the README's two ways, through
+# find_package and through pkg-config, and runs both builds. A third build asks
+# for C++98 and must still get the language level the headers need from the
+# imported target. The builds use the compiler, toolchain file and flags of the
+# build under test.
+# Run with cmake -P; expects README, SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX,
+# CXX_FLAGS, LINKER_FLAGS, TOOLCHAIN_FILE (the last three may be empty) and ARCH;
+# pkg-config on the PATH.
 cmake_minimum_required(VERSION 3.25)
-
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        list(JOIN ARGN " " command)
-        message(FATAL_ERROR "failed (${status}): ${command}\n${out}${err}")
-    endif()
-    set(RUN_OUTPUT "${out}" PARENT_SCOPE)
-endfunction()
-
-function(expect_consumer_output program)
-    run(${program})
-    if(NOT RUN_OUTPUT MATCHES "^consumer: QOVA NoSound Output 0x00010100, ring 2048 bytes\n$")
-        message(FATAL_ERROR "${program} printed: ${RUN_OUTPUT}")
-    endif()
-    message(STATUS "${program}: ${RUN_OUTPUT}")
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/readme_snippets.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
+set(app ${WORK_DIR}/app)
 file(REMOVE_RECURSE ${WORK_DIR})
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+qova_readme_snippets(${README} ${app})
+set(paths PREFIX ${prefix} BUILD_DIR ${BUILD_DIR} SOURCE_DIR ${SOURCE_DIR} ARCH ${ARCH})
 
-# The way of a CMake project: the imported target carries headers and library.
+qova_readme_script(${app}/install.sh ${WORK_DIR}/install.sh ${paths})
+qova_run(COMMAND bash ${WORK_DIR}/install.sh WORKING_DIRECTORY ${app})
+
+# The CMake consumer takes the compiler and its flags from the environment, as
+# CMake does on a first configure.
+set(ENV{CMAKE_GENERATOR} ${GENERATOR})
+set(ENV{CXX} ${CXX})
+set(ENV{CXXFLAGS} "${CXX_FLAGS}")
+set(ENV{LDFLAGS} "${LINKER_FLAGS}")
+qova_readme_script(${app}/cmake-consumer.sh ${WORK_DIR}/cmake-consumer.sh ${paths}
+    TOOLCHAIN "${TOOLCHAIN_FILE}")
+qova_run(COMMAND bash ${WORK_DIR}/cmake-consumer.sh WORKING_DIRECTORY ${app})
+qova_expect_app_output("${RUN_OUTPUT}" "find_package build")
+
 set(toolchain)
 if(TOOLCHAIN_FILE)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
 endif()
-run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/with-cmake -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} ${toolchain} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/with-cmake)
-expect_consumer_output(${WORK_DIR}/with-cmake/consumer)
+qova_run(COMMAND ${CMAKE_COMMAND} -S ${app} -B ${WORK_DIR}/cxx98 ${toolchain}
+        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_STANDARD=98 -DCMAKE_CXX_EXTENSIONS=OFF
+    WORKING_DIRECTORY ${app})
+qova_run(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cxx98 WORKING_DIRECTORY ${app})
+qova_run(COMMAND ${WORK_DIR}/cxx98/app WORKING_DIRECTORY ${app})
+qova_expect_app_output("${RUN_OUTPUT}" "find_package build asking for C++98")
 
-# The way of a plain compiler command line, with the flags pkg-config gives.
-file(GLOB_RECURSE pc_file ${prefix}/*/qova_output_nosound.pc)
-if(NOT pc_file)
-    message(FATAL_ERROR "no qova_output_nosound.pc under ${prefix}")
-endif()
-get_filename_component(pc_dir ${pc_file} DIRECTORY)
-set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-run(${PKG_CONFIG} --cflags --libs qova_output_nosound)
-separate_arguments(pc_flags UNIX_COMMAND "${RUN_OUTPUT}")
-run(${PKG_CONFIG} --variable=libdir qova_output_nosound)
-string(STRIP "${RUN_OUTPUT}" libdir)
-separate_arguments(cxx_flags UNIX_COMMAND "${LINKER_FLAGS} ${CXX_FLAGS}")
-run(${CXX} ${cxx_flags} -std=c++17 ${CONSUMER_DIR}/consumer.cpp ${pc_flags}
-    -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer-pkg-config)
-expect_consumer_output(${WORK_DIR}/consumer-pkg-config)
+unset(ENV{PKG_CONFIG_PATH})
+qova_readme_script(${app}/pkg-config.sh ${WORK_DIR}/pkg-config.sh ${paths}
+    CXX "${CXX} ${CXX_FLAGS} ${LINKER_FLAGS}")
+qova_run(COMMAND bash ${WORK_DIR}/pkg-config.sh WORKING_DIRECTORY ${app})
+qova_expect_app_output("${RUN_OUTPUT}" "pkg-config build")

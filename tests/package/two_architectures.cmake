@@ -1,0 +1,48 @@
+# Builds and installs for both architectures sharing one prefix: each keeps its own
+# library, CMake package and pkg-config file, and the README's command-line recipe
+# builds a program for each that runs. Configures and builds a second, x86_64 tree of
+# the project (library and tools only) beside the i386 build under test.
+# Run with cmake -P; expects README, SOURCE_DIR, BUILD_DIR (the i386 build),
+# WORK_DIR, GENERATOR, CXX and READELF.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/readme_snippets.cmake)
+
+set(prefix ${WORK_DIR}/prefix)
+set(x86_64_build ${WORK_DIR}/x86_64-build)
+file(REMOVE_RECURSE ${prefix} ${WORK_DIR}/app-i386-linux-gnu ${WORK_DIR}/app-x86_64-linux-gnu)
+qova_run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${x86_64_build} -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DQOVA_BUILD_TESTS=OFF -DQOVA_BUILD_BENCHMARKS=OFF)
+qova_run(COMMAND ${CMAKE_COMMAND} --build ${x86_64_build})
+
+foreach(build ${BUILD_DIR} ${x86_64_build})
+    qova_run(COMMAND ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+endforeach()
+
+foreach(arch i386-linux-gnu x86_64-linux-gnu)
+    if(arch STREQUAL "i386-linux-gnu")
+        set(class ELF32)
+        set(compiler "${CXX} -m32")
+    else()
+        set(class ELF64)
+        set(compiler "${CXX}")
+    endif()
+    set(libdir ${prefix}/lib/${arch})
+    foreach(file libqova_output_nosound.so pkgconfig/qova_output_nosound.pc
+                 cmake/QovaOutputNoSound/QovaOutputNoSoundConfig.cmake)
+        if(NOT EXISTS ${libdir}/${file})
+            message(FATAL_ERROR "the shared prefix lacks ${libdir}/${file}")
+        endif()
+    endforeach()
+    qova_run(COMMAND ${READELF} --file-header ${libdir}/libqova_output_nosound.so)
+    if(NOT RUN_OUTPUT MATCHES "Class: +${class}\n")
+        message(FATAL_ERROR "${libdir}/libqova_output_nosound.so is not ${class}")
+    endif()
+
+    set(app ${WORK_DIR}/app-${arch})
+    qova_readme_snippets(${README} ${app})
+    qova_readme_script(${app}/pkg-config.sh ${app}/build.sh
+        PREFIX ${prefix} ARCH ${arch} CXX "${compiler}")
+    qova_run(COMMAND bash ${app}/build.sh WORKING_DIRECTORY ${app})
+    qova_expect_app_output("${RUN_OUTPUT}" "the ${arch} program")
+endforeach()
