@@ -10,12 +10,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "host_options.h"
+#include "host_pool.h"
 #include "mixer.h"
 #include "period_schedule.h"
+#include "plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "qova_output.h"
@@ -32,10 +34,7 @@ namespace
 const char kProgram[] = "qova-host";
 const char kPluginFile[] = "libqova_output_nosound.so";
 const char kEntryPoint[] = "QOVAGetOutputDescriptionEx";
-const unsigned int kSystemRecordBytes = 1024;
 const unsigned long long kProgressEveryNs = 250000000ull;
-const int kPoolBlockSize = 256;
-const unsigned long long kPoolAlignment = 256;
 
 volatile sig_atomic_t gStopRequested = 0;
 
@@ -105,7 +104,8 @@ void installSignalHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Everything a run holds, given back in reverse order however the run ends.
+// Everything a run holds, given back in reverse order however the run ends: the
+// instance closes into the pool, the library is unloaded last.
 class Session
 {
   public:
@@ -113,37 +113,24 @@ class Session
 
     ~Session()
     {
-        if (mDriverOpen)
-            mDesc->close(state());
+        mInstance.reset();
         if (mLibrary)
             QOVA_OS_Library_Free(mLibrary);
-        if (mPoolArea)
-        {
-            mPool.close(); // releases the pool's lock; the area is the host's
-            free(mPoolArea);
-        }
-        free(mInstance);
     }
 
     int run();
 
   private:
-    QOVA_OUTPUT_STATE *state() { return &reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(mInstance)->mState; }
     int load();
-    int setUpBlockPool(unsigned long long ringBytes);
     int openDriver();
     int mix(Mixer &mixer, RunSummary &summary);
     bool readPosition(unsigned int *position, unsigned long long *nowNs);
 
     const HostSettings &mSettings;
-    MemPool mPool;
-    void *mPoolArea = nullptr; // block pool only
-    SharedGlobals mGlobals = {nullptr, &mPool};
-    std::vector<unsigned char> mSystem = std::vector<unsigned char>(kSystemRecordBytes);
+    HostPool mPool;
     QOVA_OS_LIBRARY *mLibrary = nullptr;
     QOVA_OUTPUT_DESCRIPTION_EX *mDesc = nullptr;
-    unsigned char *mInstance = nullptr;
-    bool mDriverOpen = false;
+    std::unique_ptr<PluginInstance> mInstance;
     PluginInfo mInfo;
     std::string mError;
 };
@@ -178,62 +165,31 @@ int Session::load()
     return 0;
 }
 
-// A block-mode pool over an area of the host's own, large enough for the ring and its
-// header in whole blocks, the bitmap's reserve and the alignment the pool skips.
-int Session::setUpBlockPool(unsigned long long ringBytes)
-{
-    const unsigned long long block = kPoolBlockSize;
-    const unsigned long long blocks = (ringBytes + sizeof(MemBlockHeader) + block - 1) / block;
-    const unsigned long long bitmapBlocks = (blocks + 8 * block - 1) / (8 * block) + 1;
-    const unsigned long long length = (blocks + bitmapBlocks) * block + kPoolAlignment;
-    if (length > INT_MAX)
-        return failure("a ring of " + std::to_string(ringBytes) + " bytes does not fit a block pool");
-    mPoolArea = malloc(length);
-    if (!mPoolArea)
-        return failure("no memory for a block pool of " + std::to_string(length) + " bytes");
-
-    QOVA_RESULT result = mPool.init(mPoolArea, static_cast<int>(length), kPoolBlockSize);
-    if (result != QOVA_OK)
-        return failure("MemPool::init(" + std::to_string(length) + " bytes, blocks of " +
-                       std::to_string(kPoolBlockSize) + ") returned " + resultName(result));
-    // Without the heap callbacks every allocation is a run of the area's blocks.
-    result = mPool.setCallbacks(nullptr, nullptr, nullptr);
-    if (result != QOVA_OK)
-        return failure("MemPool::setCallbacks returned " + resultName(result));
-    return 0;
-}
-
 int Session::openDriver()
 {
-    // A zero-filled instance of the announced size; the host's part names the globals
-    // and the system record, which carries the output rate.
-    mInstance = static_cast<unsigned char *>(calloc(1, mDesc->instanceSize));
-    if (!mInstance)
+    mInstance.reset(new PluginInstance(mDesc, mPool.pool(), static_cast<unsigned int>(mSettings.rate)));
+    if (!mInstance->made())
         return failure("no memory for an instance of " + std::to_string(mDesc->instanceSize) + " bytes");
-    QOVA_OUTPUT_HOST_PART *host = reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(mInstance);
-    host->mGlobals = &mGlobals;
-    host->mState.mSystem = mSystem.data();
-    const unsigned int rate = static_cast<unsigned int>(mSettings.rate);
-    memcpy(mSystem.data() + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, &rate, sizeof(rate));
+    QOVA_OUTPUT_STATE *state = mInstance->state();
 
-    QOVA_RESULT result = mDesc->getNumDrivers(state(), &mInfo.drivers);
+    QOVA_RESULT result = mDesc->getNumDrivers(state, &mInfo.drivers);
     if (result != QOVA_OK)
         return failure("getNumDrivers returned " + resultName(result));
     char name[64] = {};
-    result = mDesc->getDriverName(state(), 0, name, sizeof(name) - 1);
+    result = mDesc->getDriverName(state, 0, name, sizeof(name) - 1);
     if (result != QOVA_OK)
         return failure("getDriverName returned " + resultName(result));
     mInfo.driverName = name;
-    result = mDesc->getDriverCaps(state(), 0, &mInfo.driverCaps);
+    result = mDesc->getDriverCaps(state, 0, &mInfo.driverCaps);
     if (result != QOVA_OK)
         return failure("getDriverCaps returned " + resultName(result));
 
-    QOVA_SOUND_FORMAT format = mSettings.format;
-    int value = 0;
-    result = mDesc->init(state(), 0, 0, &value, mSettings.channels, &format, mSettings.bufferFrames,
-                         mSettings.buffers, nullptr);
-    // close is safe after a refused init too: it finds no buffer.
-    mDriverOpen = true;
+    DriverSettings driver;
+    driver.format = mSettings.format;
+    driver.channels = mSettings.channels;
+    driver.bufferFrames = mSettings.bufferFrames;
+    driver.buffers = mSettings.buffers;
+    result = mInstance->init(driver);
     if (result != QOVA_OK)
         return failure(std::string("init(") + formatName(mSettings.format) + ", " +
                        std::to_string(mSettings.channels) + " channels, " + std::to_string(mSettings.bufferFrames) +
@@ -245,7 +201,7 @@ bool Session::readPosition(unsigned int *position, unsigned long long *nowNs)
 {
     // The reading is dated halfway through the call.
     const unsigned long long before = monotonicNs();
-    const QOVA_RESULT result = mDesc->getPosition(state(), position);
+    const QOVA_RESULT result = mDesc->getPosition(mInstance->state(), position);
     *nowNs = before + (monotonicNs() - before) / 2;
     if (result != QOVA_OK)
         mError = "getPosition returned " + resultName(result);
@@ -329,8 +285,9 @@ int Session::run()
     summary.ringBytes = ring * layout.unitBytes;
     summary.blockPool = mSettings.pool == HOST_POOL_BLOCK;
 
-    if (summary.blockPool && (status = setUpBlockPool(summary.ringBytes)) != 0)
-        return status;
+    std::string message;
+    if (summary.blockPool && !mPool.useBlocks(summary.ringBytes, &message))
+        return failure(message);
     status = openDriver();
     if (status)
         return status;
@@ -350,24 +307,23 @@ int Session::run()
     WavWriter wav;
     if (!mSettings.wav.empty())
     {
-        std::string message;
         if (!wav.open(mSettings.wav, layout, static_cast<unsigned int>(mSettings.rate), &message))
             return failure(message);
     }
 
-    Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, state()});
+    Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, mInstance->state()});
     if (!mSettings.wav.empty())
         mixer.record(&wav);
     status = mix(mixer, summary);
     if (status)
         return status;
 
-    mDesc->close(state());
-    mDriverOpen = false;
-    summary.poolBytesPeak = mPool.mBytesPeak;
-    summary.poolBlocksPeak = mPool.mBlocksUsedPeak;
-    summary.poolBlocks = mPool.mNumBlocks;
-    summary.poolBlockSize = mPool.mBlockSize;
+    mInstance->close();
+    const MemPool &pool = *mPool.pool();
+    summary.poolBytesPeak = pool.mBytesPeak;
+    summary.poolBlocksPeak = pool.mBlocksUsedPeak;
+    summary.poolBlocks = pool.mNumBlocks;
+    summary.poolBlockSize = pool.mBlockSize;
 
     bool wavWritten = true;
     if (!mSettings.wav.empty())
