@@ -2,6 +2,9 @@
 # (find_package(QovaOutputNoSound) -> QovaOutputNoSound::qova_output_nosound) and a
 # pkg-config file (qova_output_nosound). Both package files are relocatable, so the
 # install prefix can be chosen at install time.
+# The architecture's library directory under every prefix, so the i386 and x86_64
+# builds install side by side.
+set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE})
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

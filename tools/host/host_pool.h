@@ -20,7 +20,7 @@ unsigned long long blockPoolAreaBytes(unsigned long long bytes, int blockSize);
 class HostPool
 {
   public:
-    static const int kBlockSize = 256;
+    static constexpr int kBlockSize = 256;
 
     HostPool() {}
     // Closes a block pool (its lock) and frees the area.

@@ -1,6 +1,7 @@
 // qova-host: loads the no-sound output plug-in as a sound engine does and drives it
 // in real time. The parts it is made of live in qova_host_core; this file wires them
 // to the system: the loader, the clocks, signals, the terminal and the exit code.
+#include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
@@ -22,8 +23,11 @@
 #include "qova_os.h"
 #include "qova_output.h"
 #include "result_name.h"
+#include "run_trace.h"
 #include "sample_layout.h"
 #include "summary.h"
+#include "svg_chart.h"
+#include "verdict.h"
 #include "wav_writer.h"
 
 using namespace QOVA;
@@ -32,11 +36,14 @@ namespace
 {
 
 const char kProgram[] = "qova-host";
+const int kLimitBroken = 3; // exit status of a run that broke a limit
+const int kMaxListedDrivers = 64;
 const char kPluginFile[] = "libqova_output_nosound.so";
 const char kEntryPoint[] = "QOVAGetOutputDescriptionEx";
 const unsigned long long kProgressEveryNs = 250000000ull;
 
 volatile sig_atomic_t gStopRequested = 0;
+unsigned long long gProgramStartNs = 0;
 
 void requestStop(int)
 {
@@ -64,7 +71,9 @@ double cpuPercentSince(double cpuStart, unsigned long long wallStartNs, unsigned
     return wall > 0 ? (cpuSeconds() - cpuStart) / wall * 100 : 0.0;
 }
 
-// The plug-in built beside this program, found through the program's own path.
+// The plug-in built beside this program (the build tree) or, for an installed
+// program, in the library directory of its prefix, found through the program's own
+// path.
 std::string defaultPluginPath()
 {
     char self[PATH_MAX];
@@ -73,7 +82,11 @@ std::string defaultPluginPath()
         return kPluginFile; // left to the loader's search
     self[length] = '\0';
     char *slash = strrchr(self, '/');
-    return std::string(self, slash ? static_cast<size_t>(slash - self + 1) : 0) + kPluginFile;
+    const std::string dir(self, slash ? static_cast<size_t>(slash - self + 1) : 0);
+    const std::string beside = dir + kPluginFile;
+    if (access(beside.c_str(), F_OK) == 0)
+        return beside;
+    return dir + QOVA_HOST_LIBDIR_FROM_BINDIR "/" + kPluginFile;
 }
 
 int usageError(const std::string &message)
@@ -109,7 +122,10 @@ void installSignalHandlers()
 class Session
 {
   public:
-    explicit Session(const HostSettings &settings) : mSettings(settings) {}
+    explicit Session(const HostSettings &settings)
+        : mSettings(settings), mReport(settings.wav == "-" ? stderr : stdout)
+    {
+    }
 
     ~Session()
     {
@@ -119,14 +135,19 @@ class Session
     }
 
     int run();
+    int info();
 
   private:
     int load();
+    int makeInstance();
     int openDriver();
-    int mix(Mixer &mixer, RunSummary &summary);
+    int mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace *chart);
     bool readPosition(unsigned int *position, unsigned long long *nowNs);
+    RunSummary settingsSummary() const;
+    DriverSettings driverSettings(QOVA_SOUND_FORMAT format) const;
 
     const HostSettings &mSettings;
+    FILE *mReport; // the description and summary: standard error when the WAV takes standard output
     HostPool mPool;
     QOVA_OS_LIBRARY *mLibrary = nullptr;
     QOVA_OUTPUT_DESCRIPTION_EX *mDesc = nullptr;
@@ -135,18 +156,28 @@ class Session
     std::string mError;
 };
 
+// The loader's own words for the last failure, if it kept any.
+std::string loaderReason()
+{
+    const char *reason = dlerror();
+    return reason ? std::string(": ") + reason : std::string();
+}
+
 int Session::load()
 {
     mInfo.path = mSettings.plugin.empty() ? defaultPluginPath() : mSettings.plugin;
+    dlerror(); // forget an older failure
     QOVA_RESULT result = QOVA_OS_Library_Load(mInfo.path.c_str(), &mLibrary);
     if (result != QOVA_OK)
-        return failure("QOVA_OS_Library_Load(\"" + mInfo.path + "\") returned " + resultName(result));
+        return failure("QOVA_OS_Library_Load(\"" + mInfo.path + "\") returned " + resultName(result) +
+                       loaderReason());
 
     void *entry = nullptr;
+    dlerror();
     result = QOVA_OS_Library_GetProcAddress(mLibrary, kEntryPoint, &entry);
     if (result != QOVA_OK)
         return failure(std::string("QOVA_OS_Library_GetProcAddress(") + kEntryPoint + ") returned " +
-                       resultName(result));
+                       resultName(result) + loaderReason());
 
     mDesc = reinterpret_cast<QOVA_OUTPUT_DESCRIPTION_EX *(*)()>(entry)();
     if (!mDesc)
@@ -165,7 +196,8 @@ int Session::load()
     return 0;
 }
 
-int Session::openDriver()
+// The instance, and the drivers it reports; the chosen one must exist.
+int Session::makeInstance()
 {
     mInstance.reset(new PluginInstance(mDesc, mPool.pool(), static_cast<unsigned int>(mSettings.rate)));
     if (!mInstance->made())
@@ -175,25 +207,92 @@ int Session::openDriver()
     QOVA_RESULT result = mDesc->getNumDrivers(state, &mInfo.drivers);
     if (result != QOVA_OK)
         return failure("getNumDrivers returned " + resultName(result));
-    char name[64] = {};
-    result = mDesc->getDriverName(state, 0, name, sizeof(name) - 1);
-    if (result != QOVA_OK)
-        return failure("getDriverName returned " + resultName(result));
-    mInfo.driverName = name;
-    result = mDesc->getDriverCaps(state, 0, &mInfo.driverCaps);
-    if (result != QOVA_OK)
-        return failure("getDriverCaps returned " + resultName(result));
+    mInfo.driver = mSettings.driver;
+    for (int i = 0; i < mInfo.drivers && i < kMaxListedDrivers; ++i)
+    {
+        DriverInfo driver;
+        char name[64] = {};
+        result = mDesc->getDriverName(state, i, name, sizeof(name) - 1);
+        if (result != QOVA_OK)
+            return failure("getDriverName(" + std::to_string(i) + ") returned " + resultName(result));
+        driver.name = name;
+        result = mDesc->getDriverCaps(state, i, &driver.caps);
+        if (result != QOVA_OK)
+            return failure("getDriverCaps(" + std::to_string(i) + ") returned " + resultName(result));
+        mInfo.driverList.push_back(driver);
+    }
+    if (mSettings.driver >= mInfo.drivers)
+        return failure("driver " + std::to_string(mSettings.driver) + " does not exist: the plug-in reports " +
+                       std::to_string(mInfo.drivers) + " driver" + (mInfo.drivers == 1 ? "" : "s"));
+    return 0;
+}
 
+DriverSettings Session::driverSettings(QOVA_SOUND_FORMAT format) const
+{
     DriverSettings driver;
-    driver.format = mSettings.format;
+    driver.driver = mSettings.driver;
+    driver.format = format;
     driver.channels = mSettings.channels;
     driver.bufferFrames = mSettings.bufferFrames;
     driver.buffers = mSettings.buffers;
-    result = mInstance->init(driver);
+    return driver;
+}
+
+int Session::openDriver()
+{
+    const QOVA_RESULT result = mInstance->init(driverSettings(mSettings.format));
     if (result != QOVA_OK)
         return failure(std::string("init(") + formatName(mSettings.format) + ", " +
                        std::to_string(mSettings.channels) + " channels, " + std::to_string(mSettings.bufferFrames) +
                        " x " + std::to_string(mSettings.buffers) + " frames) returned " + resultName(result));
+    return 0;
+}
+
+RunSummary Session::settingsSummary() const
+{
+    const SampleLayout layout = sampleLayout(mSettings.format, mSettings.channels);
+    const unsigned long long ringFrames =
+        static_cast<unsigned long long>(mSettings.bufferFrames) * static_cast<unsigned long long>(mSettings.buffers);
+    RunSummary summary;
+    summary.format = formatName(mSettings.format);
+    summary.rate = mSettings.rate;
+    summary.channels = mSettings.channels;
+    summary.bufferFrames = mSettings.bufferFrames;
+    summary.buffers = mSettings.buffers;
+    summary.periodMs = mSettings.periodMs;
+    summary.runSeconds = mSettings.seconds;
+    summary.ringBytes = ringUnits(layout, ringFrames) * layout.unitBytes;
+    summary.blockPool = mSettings.pool == HOST_POOL_BLOCK;
+    return summary;
+}
+
+// The plug-in and what init of each format takes from a heap-mode pool at these
+// settings, measured on the pool, not computed by the host.
+int Session::info()
+{
+    int status = load();
+    if (status)
+        return status;
+    if ((status = makeInstance()) != 0)
+        return status;
+    std::vector<FormatRing> rings;
+    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
+    {
+        const QOVA_SOUND_FORMAT format = static_cast<QOVA_SOUND_FORMAT>(f);
+        FormatRing ring;
+        ring.format = formatName(format);
+        const int before = mPool.pool()->mBytesCurrent;
+        const QOVA_RESULT result = mInstance->init(driverSettings(format));
+        ring.accepted = result == QOVA_OK;
+        ring.ringBytes = static_cast<unsigned long long>(mPool.pool()->mBytesCurrent - before);
+        if (!ring.accepted)
+            ring.refusal = resultName(result);
+        mInstance->close();
+        rings.push_back(ring);
+    }
+    const RunSummary settings = settingsSummary();
+    fputs((mSettings.json ? infoJson(mInfo, settings, rings) : infoText(mInfo, settings, rings)).c_str(), mReport);
+    fflush(mReport);
     return 0;
 }
 
@@ -208,9 +307,32 @@ bool Session::readPosition(unsigned int *position, unsigned long long *nowNs)
     return result == QOVA_OK;
 }
 
-int Session::mix(Mixer &mixer, RunSummary &summary)
+// What one pass did, from the mixer's counts before and after it.
+TracePoint tracePoint(const Mixer &mixer, unsigned int position, unsigned long long sinceStartNs, long long latenessNs,
+                      unsigned int restartsBefore, unsigned int resyncsBefore, unsigned int underrunsBefore,
+                      unsigned long long staleBefore)
 {
-    const bool progress = !mSettings.quiet && !mSettings.json && isatty(STDOUT_FILENO);
+    const PositionTracker &t = mixer.tracker();
+    TracePoint point;
+    point.timeNs = sinceStartNs;
+    point.position = position;
+    point.played = t.played();
+    point.expected = t.expected();
+    point.ahead = mixer.framesAhead();
+    point.latenessNs = latenessNs;
+    point.restarts = t.restarts() - restartsBefore;
+    point.resyncs = t.resyncs() - resyncsBefore;
+    point.underruns = mixer.underruns() - underrunsBefore;
+    point.staleFrames = mixer.staleFrames() - staleBefore;
+    return point;
+}
+
+int Session::mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace *chart)
+{
+    const bool verbose = mSettings.verbose && !mSettings.quiet;
+    const bool progress = verbose || (!mSettings.quiet && !mSettings.json && mReport == stdout && isatty(STDOUT_FILENO));
+    FILE *progressTo = verbose ? stderr : mReport;
+    const bool inPlace = isatty(fileno(progressTo)); // a terminal: one line rewritten
     const unsigned long long durationNs = static_cast<unsigned long long>(mSettings.seconds * 1e9);
 
     unsigned int position = 0;
@@ -221,33 +343,59 @@ int Session::mix(Mixer &mixer, RunSummary &summary)
     const unsigned long long wallStart = now;
     if (!mixer.start(position, now))
         return failure(mixer.error());
+    const PositionTracker &t = mixer.tracker();
+    const TracePoint first = tracePoint(mixer, position, 0, 0, 0, 0, 0, 0);
+    if (trace)
+        trace->append(first);
+    if (chart)
+        chart->add(first);
 
     PeriodSchedule schedule(now, static_cast<unsigned int>(mSettings.periodMs), durationNs);
     unsigned long long lastProgress = now;
-    while (!gStopRequested)
+    bool firstPass = true;
+    bool more = true;
+    while (more)
     {
         const unsigned long long passEnd = monotonicNs();
         if (schedule.finished(passEnd))
             break;
         QOVA_Time_Sleep(schedule.next(passEnd));
+        // A stop request ends the run after one more reading, so the summary
+        // covers the run up to the stop.
+        more = !gStopRequested;
+        const long long lateness =
+            static_cast<long long>(monotonicNs()) - static_cast<long long>(schedule.deadline());
+        const unsigned int restarts = t.restarts(), resyncs = t.resyncs(), underruns = mixer.underruns();
+        const unsigned long long stale = mixer.staleFrames();
         if (!readPosition(&position, &now))
             return failure(mError);
         if (!mixer.pass(position, now))
             return failure(mixer.error());
+        const TracePoint point =
+            tracePoint(mixer, position, now - wallStart, more ? lateness : 0, restarts, resyncs, underruns, stale);
+        if (trace)
+            trace->append(point);
+        if (chart)
+            chart->add(point);
+        if (firstPass)
+            summary.firstPeriodUnderruns = mixer.underruns();
+        firstPass = false;
         if (progress && now - lastProgress >= kProgressEveryNs)
         {
             lastProgress = now;
-            const PositionTracker &t = mixer.tracker();
             const double cpu = cpuPercentSince(cpuStart, wallStart, now);
-            printf("\r%s\033[K",
-                   progressLine(t.elapsedNs() / 1e9, position, mixer.framesWritten(), t.driftPpm(), cpu).c_str());
-            fflush(stdout);
+            const std::string line = progressLine(t.elapsedNs() / 1e9, t.played(), mixer.framesWritten(),
+                                                  t.driftPpm(), cpu);
+            fprintf(progressTo, inPlace ? "\r%s\033[K" : "%s\n", line.c_str());
+            fflush(progressTo);
         }
     }
-    if (progress)
-        printf("\r\033[K");
+    if (progress && inPlace)
+    {
+        fputs("\r\033[K", progressTo);
+        fflush(progressTo);
+    }
 
-    const PositionTracker &t = mixer.tracker();
     summary.seconds = t.elapsedNs() / 1e9;
     summary.interrupted = gStopRequested != 0;
     summary.framesAdvanced = t.played();
@@ -258,6 +406,7 @@ int Session::mix(Mixer &mixer, RunSummary &summary)
     summary.restarts = t.restarts();
     summary.resyncs = t.resyncs();
     summary.underruns = mixer.underruns();
+    summary.staleFrames = mixer.staleFrames();
     summary.latePeriods = schedule.late();
     summary.cpuPercent = cpuPercentSince(cpuStart, wallStart, now);
     return 0;
@@ -273,28 +422,17 @@ int Session::run()
     const unsigned long long ringFrames =
         static_cast<unsigned long long>(mSettings.bufferFrames) * static_cast<unsigned long long>(mSettings.buffers);
     const unsigned long long ring = ringUnits(layout, ringFrames);
-
-    RunSummary summary;
-    summary.format = formatName(mSettings.format);
-    summary.rate = mSettings.rate;
-    summary.channels = mSettings.channels;
-    summary.bufferFrames = mSettings.bufferFrames;
-    summary.buffers = mSettings.buffers;
-    summary.periodMs = mSettings.periodMs;
-    summary.runSeconds = mSettings.seconds;
-    summary.ringBytes = ring * layout.unitBytes;
-    summary.blockPool = mSettings.pool == HOST_POOL_BLOCK;
+    RunSummary summary = settingsSummary();
 
     std::string message;
     if (summary.blockPool && !mPool.useBlocks(summary.ringBytes, &message))
         return failure(message);
-    status = openDriver();
-    if (status)
+    if ((status = makeInstance()) != 0 || (status = openDriver()) != 0)
         return status;
     if (!mSettings.quiet && !mSettings.json)
     {
-        fputs(describeRun(mInfo, summary).c_str(), stdout);
-        fflush(stdout);
+        fputs(describeRun(mInfo, summary).c_str(), mReport);
+        fflush(mReport);
     }
     if (ringFrames * 1000 < 2ull * mSettings.periodMs * mSettings.rate)
     {
@@ -305,16 +443,17 @@ int Session::run()
     }
 
     WavWriter wav;
-    if (!mSettings.wav.empty())
-    {
-        if (!wav.open(mSettings.wav, layout, static_cast<unsigned int>(mSettings.rate), &message))
-            return failure(message);
-    }
+    if (!mSettings.wav.empty() && !wav.open(mSettings.wav, layout, static_cast<unsigned int>(mSettings.rate), &message))
+        return failure(message);
+    TraceFile trace;
+    if (!mSettings.trace.empty() && !trace.open(mSettings.trace, &message))
+        return failure(message);
+    ChartTrace chart;
 
     Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, mInstance->state()});
     if (!mSettings.wav.empty())
         mixer.record(&wav);
-    status = mix(mixer, summary);
+    status = mix(mixer, summary, mSettings.trace.empty() ? nullptr : &trace, mSettings.chart.empty() ? nullptr : &chart);
     if (status)
         return status;
 
@@ -325,28 +464,66 @@ int Session::run()
     summary.poolBlocks = pool.mNumBlocks;
     summary.poolBlockSize = pool.mBlockSize;
 
-    bool wavWritten = true;
+    // Every output is finished before the summary, which reports on them.
+    std::vector<std::string> writeFailures;
     if (!mSettings.wav.empty())
     {
         summary.wavPath = mSettings.wav;
+        const bool full = mixer.recordingStopped() && !wav.failed();
+        if (!wav.close())
+            writeFailures.push_back(wav.error());
         summary.wavFrames = wav.dataBytes() / layout.unitBytes;
-        summary.wavComplete = !mixer.recordingStopped();
-        wavWritten = !wav.failed() && wav.close();
-        if (wavWritten && mixer.recordingStopped())
+        summary.wavMissingFrames = summary.framesAdvanced > summary.wavFrames ? summary.framesAdvanced - summary.wavFrames : 0;
+        summary.wavComplete = summary.wavMissingFrames == 0;
+        if (full)
             warn("the WAV file reached the 4 GiB a RIFF file can hold; recording stopped there");
     }
+    if (!mSettings.trace.empty() && !trace.close(&message))
+        writeFailures.push_back(message);
+    if (!mSettings.chart.empty())
+    {
+        const std::string title = std::string(kProgram) + ": " + summary.format + ", " +
+                                  std::to_string(summary.channels) + " ch at " + std::to_string(summary.rate) +
+                                  " Hz, period " + std::to_string(summary.periodMs) + " ms";
+        const std::string svg = chartSvg(chart, static_cast<unsigned int>(mSettings.rate), title);
+        FILE *file = mSettings.chart == "-" ? stdout : fopen(mSettings.chart.c_str(), "w");
+        bool ok = file && fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+        ok = file && fflush(file) == 0 && ok;
+        const int error = errno;
+        if (file && file != stdout)
+            ok = fclose(file) == 0 && ok;
+        if (!ok)
+            writeFailures.push_back("cannot write '" + mSettings.chart + "': " + strerror(error));
+    }
 
-    fputs((mSettings.json ? summaryJson(mInfo, summary) : summaryText(summary)).c_str(), stdout);
-    fflush(stdout);
-    if (!wavWritten)
-        return failure("cannot write '" + mSettings.wav + "'");
-    return 0;
+    RunFigures figures;
+    figures.underruns = summary.underruns - summary.firstPeriodUnderruns;
+    figures.driftPpm = summary.driftPpm;
+    figures.driftBoundPpm = summary.driftBoundPpm;
+    figures.cpuPercent = summary.cpuPercent;
+    RunLimits limits;
+    limits.maxUnderruns = static_cast<unsigned int>(mSettings.maxUnderruns);
+    limits.maxDriftPpm = mSettings.maxDriftPpm;
+    limits.maxCpuPercent = mSettings.maxCpuPercent;
+    summary.broken = judgeRun(figures, limits);
+    summary.wallSeconds = (monotonicNs() - gProgramStartNs) / 1e9;
+
+    fputs((mSettings.json ? summaryJson(mInfo, summary) : summaryText(summary)).c_str(), mReport);
+    fflush(mReport);
+    for (const std::string &failed : writeFailures)
+        failure(failed);
+    if (!writeFailures.empty())
+        return 1;
+    for (const BrokenLimit &broken : summary.broken)
+        fprintf(stderr, "%s: limit broken: %s\n", kProgram, brokenLimitText(broken).c_str());
+    return summary.broken.empty() ? 0 : kLimitBroken;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    gProgramStartNs = monotonicNs();
     HostSettings settings;
     std::string message;
     switch (parseHostOptions(argc, argv, &settings, &message))
@@ -365,5 +542,5 @@ int main(int argc, char **argv)
 
     installSignalHandlers();
     Session session(settings);
-    return session.run();
+    return settings.info ? session.info() : session.run();
 }

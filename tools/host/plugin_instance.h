@@ -27,7 +27,7 @@ class PluginInstance
 {
   public:
     // Bytes of the system record the host keeps: room for the rate at its offset.
-    static const unsigned int kSystemRecordBytes = 1024;
+    static constexpr unsigned int kSystemRecordBytes = 1024;
 
     // Allocates desc->instanceSize zero-filled bytes and fills the host's part: the
     // globals (naming `pool`) and the system record (carrying `rate`). Calls nothing
