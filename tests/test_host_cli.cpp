@@ -406,7 +406,7 @@ TEST(HostInfo, DescribesThePlugInItsDriversAndEachFormatsRingAndExits)
     EXPECT_EQ(run.out.rfind("{\"schema\": 2, \"plugin\": {", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\"driver_list\": [{\"index\": 0, \"name\": \"NoSound Driver\", \"caps\": \"0x000000fc\"}]"),
               std::string::npos);
-    EXPECT_EQ(jsonNumber(run.out, "instance_size"), 544);
+    EXPECT_EQ(jsonNumber(run.out, "instance_size"), sizeof(void *) == 4 ? 544 : 568); // 544 on the target
     // The bytes init took from the pool at the defaults (2 channels, 1024 x 4 frames).
     for (const char *entry : {"{\"format\": \"empty\", \"ring_bytes\": 0,", "{\"format\": \"bits16\", \"ring_bytes\": 16384,",
                               "{\"format\": \"bits24\", \"ring_bytes\": 24576,", "{\"format\": \"adpcm14\", \"ring_bytes\": 4688,",

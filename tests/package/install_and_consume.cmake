@@ -26,6 +26,18 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# The installed program finds the plug-in installed beside it in the prefix, with no
+# path given.
+file(GLOB installed_plugin ${prefix}/lib/*/libqova_output_nosound.so ${prefix}/lib/libqova_output_nosound.so)
+if(NOT installed_plugin)
+    message(FATAL_ERROR "no libqova_output_nosound.so in a library directory of ${prefix}")
+endif()
+run(${prefix}/bin/qova-host --info)
+if(NOT RUN_OUTPUT MATCHES "^plug-in   ${installed_plugin}\n.*\n  bits16   16384 bytes\n")
+    message(FATAL_ERROR "${prefix}/bin/qova-host --info printed: ${RUN_OUTPUT}")
+endif()
+message(STATUS "installed qova-host --info found ${installed_plugin}")
+
 # The way of a CMake project: the imported target carries headers and library.
 set(toolchain)
 if(TOOLCHAIN_FILE)

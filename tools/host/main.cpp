@@ -86,7 +86,9 @@ std::string defaultPluginPath()
     const std::string beside = dir + kPluginFile;
     if (access(beside.c_str(), F_OK) == 0)
         return beside;
-    return dir + QOVA_HOST_LIBDIR_FROM_BINDIR "/" + kPluginFile;
+    const std::string installed = dir + QOVA_HOST_LIBDIR_FROM_BINDIR "/" + kPluginFile;
+    char resolved[PATH_MAX];
+    return realpath(installed.c_str(), resolved) ? std::string(resolved) : installed; // without the "bin/.."
 }
 
 int usageError(const std::string &message)

@@ -103,7 +103,7 @@ std::string axes(const Panel &panel, double endSeconds, const std::string &unitL
     svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" stroke=\"#888\"/>\n",
                   kLeft, panel.top, kPlotWidth, panel.height);
     const double yStep = tickStep(panel.high - panel.low, 5);
-    for (double v = panel.low; v <= panel.high + yStep / 1000; v += yStep)
+    for (double v = ceil(panel.low / yStep - 1e-9) * yStep; v <= panel.high + yStep / 1000; v += yStep)
     {
         const double y = panel.y(v);
         svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y,
@@ -211,9 +211,9 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
     svg += "</g>\n";
 
     // The legend, top right.
-    const double lx = kWidth - kRight - 300;
+    const double lx = kWidth - kRight - 330;
     svg += "<g id=\"legend\" font-size=\"12\">\n";
-    svg += format("<rect x=\"%.1f\" y=\"32\" width=\"300\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
+    svg += format("<rect x=\"%.1f\" y=\"32\" width=\"330\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
     svg += format("<line x1=\"%.1f\" y1=\"46\" x2=\"%.1f\" y2=\"46\" stroke=\"#1f5fbf\" stroke-width=\"2\"/>", lx + 8,
                   lx + 26);
     svg += format("<text x=\"%.1f\" y=\"50\">error</text>\n", lx + 30);
