@@ -2,11 +2,11 @@
 #include "svg_chart.h"
 
 #include <math.h>
-#include <stdarg.h>
-#include <stdio.h>
 
 #include <algorithm>
 #include <vector>
+
+#include "text_format.h"
 
 namespace QOVA
 {
@@ -28,18 +28,6 @@ struct Panel
     double high; // value at the top edge
     double y(double value) const { return top + (high - value) / (high - low) * height; }
 };
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char *pattern, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, pattern);
-    vsnprintf(text, sizeof(text), pattern, args);
-    va_end(args);
-    return text;
-}
 
 std::string escaped(const std::string &text)
 {
@@ -75,7 +63,7 @@ std::string tickLabel(double value, double step)
     const int decimals = step >= 1 ? 0 : static_cast<int>(ceil(-log10(step) - 1e-9));
     if (fabs(value) < step / 1000)
         value = 0; // no "-0"
-    return format("%.*f", decimals, value);
+    return formatText("%.*f", decimals, value);
 }
 
 // Widens [low, high] to whole ticks, with some room when the series is flat.
@@ -100,32 +88,32 @@ std::string axes(const Panel &panel, double endSeconds, const std::string &unitL
 {
     std::string svg = "<g class=\"axes\" font-size=\"12\" fill=\"#333\">\n";
     const double bottom = panel.top + panel.height;
-    svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" stroke=\"#888\"/>\n",
+    svg += formatText("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" stroke=\"#888\"/>\n",
                   kLeft, panel.top, kPlotWidth, panel.height);
     const double yStep = tickStep(panel.high - panel.low, 5);
     for (double v = ceil(panel.low / yStep - 1e-9) * yStep; v <= panel.high + yStep / 1000; v += yStep)
     {
         const double y = panel.y(v);
-        svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y,
+        svg += formatText("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y,
                       kLeft + kPlotWidth, y);
-        svg += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", kLeft - 6, y + 4) +
+        svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", kLeft - 6, y + 4) +
                tickLabel(v, yStep) + "</text>\n";
     }
     const double xStep = tickStep(endSeconds, 8);
     for (double t = 0; t <= endSeconds + xStep / 1000; t += xStep)
     {
         const double x = xOf(t, endSeconds);
-        svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", x, panel.top, x,
+        svg += formatText("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", x, panel.top, x,
                       bottom);
         if (timeLabels)
-            svg += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x, bottom + 16) +
+            svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", x, bottom + 16) +
                    tickLabel(t, xStep) + "</text>\n";
     }
-    svg += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f %.1f)\">", 22.0,
+    svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f %.1f)\">", 22.0,
                   panel.top + panel.height / 2, 22.0, panel.top + panel.height / 2) +
            escaped(unitLabel) + "</text>\n";
     if (timeLabels)
-        svg += format("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", kLeft + kPlotWidth / 2, bottom + 36) +
+        svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", kLeft + kPlotWidth / 2, bottom + 36) +
                "monotonic time since the first reading (s)</text>\n";
     return svg + "</g>\n";
 }
@@ -133,10 +121,10 @@ std::string axes(const Panel &panel, double endSeconds, const std::string &unitL
 std::string polyline(const char *id, const char *colour, const std::vector<double> &xs,
                      const std::vector<double> &ys)
 {
-    std::string svg = format("<polyline id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", id,
+    std::string svg = formatText("<polyline id=\"%s\" fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", id,
                              colour);
     for (size_t i = 0; i < xs.size(); ++i)
-        svg += format("%s%.1f,%.1f", i ? " " : "", xs[i], ys[i]);
+        svg += formatText("%s%.1f,%.1f", i ? " " : "", xs[i], ys[i]);
     return svg + "\"/>\n";
 }
 
@@ -167,18 +155,18 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
     niceRange(&error.low, &error.high);
     niceRange(&late.low, &late.high);
 
-    std::string svg = format("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    std::string svg = formatText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" "
                              "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
                              kWidth, kHeight, kWidth, kHeight);
     svg += "<title>" + escaped(title) + "</title>\n";
-    svg += format("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, kHeight);
-    svg += format("<text x=\"%.1f\" y=\"24\" font-size=\"15\" font-weight=\"bold\">", kLeft) + escaped(title) +
+    svg += formatText("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, kHeight);
+    svg += formatText("<text x=\"%.1f\" y=\"24\" font-size=\"15\" font-weight=\"bold\">", kLeft) + escaped(title) +
            "</text>\n";
-    svg += format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"13\">position error: frames played minus frames the "
+    svg += formatText("<text x=\"%.1f\" y=\"%.1f\" font-size=\"13\">position error: frames played minus frames the "
                   "monotonic clock calls for</text>\n",
                   kLeft, error.top - 8);
-    svg += format("<text x=\"%.1f\" y=\"%.1f\" font-size=\"13\">wake-up lateness: how long after its deadline "
+    svg += formatText("<text x=\"%.1f\" y=\"%.1f\" font-size=\"13\">wake-up lateness: how long after its deadline "
                   "each period's pass woke</text>\n",
                   kLeft, late.top - 8);
     svg += axes(error, endSeconds, "position error (ms)", false);
@@ -198,7 +186,7 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
     for (unsigned long long ns : trace.restartTimes())
     {
         const double x = xOf(ns / 1e9, endSeconds);
-        svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, error.top, x,
+        svg += formatText("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>\n", x, error.top, x,
                       late.top + late.height);
     }
     svg += "</g>\n<g id=\"underruns\" fill=\"#d62728\">\n";
@@ -206,26 +194,26 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
     {
         const double x = xOf(ns / 1e9, endSeconds);
         const double y = error.top + 2;
-        svg += format("<path d=\"M %.1f %.1f l -5 -9 l 10 0 z\"/>\n", x, y + 9);
+        svg += formatText("<path d=\"M %.1f %.1f l -5 -9 l 10 0 z\"/>\n", x, y + 9);
     }
     svg += "</g>\n";
 
     // The legend, top right.
     const double lx = kWidth - kRight - 330;
     svg += "<g id=\"legend\" font-size=\"12\">\n";
-    svg += format("<rect x=\"%.1f\" y=\"32\" width=\"330\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
-    svg += format("<line x1=\"%.1f\" y1=\"46\" x2=\"%.1f\" y2=\"46\" stroke=\"#1f5fbf\" stroke-width=\"2\"/>", lx + 8,
+    svg += formatText("<rect x=\"%.1f\" y=\"32\" width=\"330\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
+    svg += formatText("<line x1=\"%.1f\" y1=\"46\" x2=\"%.1f\" y2=\"46\" stroke=\"#1f5fbf\" stroke-width=\"2\"/>", lx + 8,
                   lx + 26);
-    svg += format("<text x=\"%.1f\" y=\"50\">error</text>\n", lx + 30);
-    svg += format("<line x1=\"%.1f\" y1=\"46\" x2=\"%.1f\" y2=\"46\" stroke=\"#2a9d3a\" stroke-width=\"2\"/>", lx + 70,
+    svg += formatText("<text x=\"%.1f\" y=\"50\">error</text>\n", lx + 30);
+    svg += formatText("<line x1=\"%.1f\" y1=\"46\" x2=\"%.1f\" y2=\"46\" stroke=\"#2a9d3a\" stroke-width=\"2\"/>", lx + 70,
                   lx + 88);
-    svg += format("<text x=\"%.1f\" y=\"50\">lateness</text>\n", lx + 92);
-    svg += format("<line x1=\"%.1f\" y1=\"38\" x2=\"%.1f\" y2=\"54\" stroke=\"#e08a00\" stroke-width=\"1.5\" "
+    svg += formatText("<text x=\"%.1f\" y=\"50\">lateness</text>\n", lx + 92);
+    svg += formatText("<line x1=\"%.1f\" y1=\"38\" x2=\"%.1f\" y2=\"54\" stroke=\"#e08a00\" stroke-width=\"1.5\" "
                   "stroke-dasharray=\"5,4\"/>",
                   lx + 152, lx + 152);
-    svg += format("<text x=\"%.1f\" y=\"50\">restart (%llu)</text>\n", lx + 158, trace.restarts());
-    svg += format("<path d=\"M %.1f 41 l -5 -0 l 5 9 l 5 -9 z\" fill=\"#d62728\"/>", lx + 228);
-    svg += format("<text x=\"%.1f\" y=\"50\">underrun (%llu)</text>\n", lx + 236, trace.underruns());
+    svg += formatText("<text x=\"%.1f\" y=\"50\">restart (%llu)</text>\n", lx + 158, trace.restarts());
+    svg += formatText("<path d=\"M %.1f 41 l -5 -0 l 5 9 l 5 -9 z\" fill=\"#d62728\"/>", lx + 228);
+    svg += formatText("<text x=\"%.1f\" y=\"50\">underrun (%llu)</text>\n", lx + 236, trace.underruns());
     svg += "</g>\n";
     return svg + "</svg>\n";
 }
