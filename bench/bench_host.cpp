@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "mixer.h"
+#include "plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_output.h"
 #include "sample_layout.h"
@@ -63,21 +64,17 @@ BENCHMARK(BM_SignalPerSample);
 void BM_MixerPass(benchmark::State &s)
 {
     QOVA::MemPool pool;
-    SharedGlobals globals = {nullptr, &pool};
-    std::vector<unsigned char> system(1024);
     const unsigned int rate = 48000;
-    memcpy(system.data() + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, &rate, sizeof(rate));
-    QOVA::QOVA_OUTPUT_DESCRIPTION_EX *desc = QOVAGetOutputDescriptionEx();
-    unsigned char *instance = static_cast<unsigned char *>(calloc(1, desc->instanceSize));
-    QOVA_OUTPUT_HOST_PART *host = reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(instance);
-    host->mGlobals = &globals;
-    host->mState.mSystem = system.data();
-    QOVA_SOUND_FORMAT format = QOVA_SOUND_FORMAT_BITS16;
-    int value = 0;
-    desc->init(&host->mState, 0, 0, &value, 2, &format, 1024, 4, nullptr);
+    QOVA::PluginInstance instance(QOVAGetOutputDescriptionEx(), &pool, rate);
+    const QOVA::DriverSettings settings; // bits16, 2 channels, 1024 x 4 frames
+    if (!instance.made() || instance.init(settings) != QOVA_OK)
+    {
+        s.SkipWithError("init refused");
+        return;
+    }
 
-    const QOVA::SampleLayout layout = QOVA::sampleLayout(format, 2);
-    QOVA::Mixer mixer(layout, rate, QOVA::ringUnits(layout, 4096), QOVA::RingAccess{desc->lock, &host->mState});
+    const QOVA::SampleLayout layout = QOVA::sampleLayout(settings.format, settings.channels);
+    QOVA::Mixer mixer(layout, rate, QOVA::ringUnits(layout, 4096), QOVA::RingAccess{instance.description()->lock, instance.state()});
     unsigned int position = 0;
     unsigned long long ns = 0;
     mixer.start(position, ns);
@@ -87,8 +84,6 @@ void BM_MixerPass(benchmark::State &s)
         ns += 10000000;
         benchmark::DoNotOptimize(mixer.pass(position, ns));
     }
-    desc->close(&host->mState);
-    free(instance);
 }
 BENCHMARK(BM_MixerPass);
 

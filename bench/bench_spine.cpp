@@ -8,42 +8,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include "plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_output.h"
 
 namespace
 {
 
+// The plug-in at bits16, 2 channels, 1024 x 4 frames, 48 kHz, in a heap-mode pool.
 struct Host
 {
     QOVA::MemPool pool;
-    SharedGlobals globals{};
-    std::vector<unsigned char> system = std::vector<unsigned char>(1024);
-    unsigned char *instance;
+    QOVA::PluginInstance instance{QOVAGetOutputDescriptionEx(), &pool, 48000};
     QOVA_OUTPUT_STATE *state;
-    QOVA::QOVA_OUTPUT_DESCRIPTION_EX *desc;
+    const QOVA::QOVA_OUTPUT_DESCRIPTION_EX *desc;
 
-    Host()
-    {
-        globals.mMemPool = &pool;
-        desc = QOVAGetOutputDescriptionEx();
-        instance = static_cast<unsigned char *>(calloc(1, desc->instanceSize));
-        QOVA_OUTPUT_HOST_PART *host = reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(instance);
-        host->mGlobals = &globals;
-        host->mState.mSystem = system.data();
-        const unsigned int rate = 48000;
-        memcpy(system.data() + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, &rate, sizeof(rate));
-        state = &host->mState;
-        QOVA_SOUND_FORMAT format = QOVA_SOUND_FORMAT_BITS16;
-        int value = 0;
-        desc->init(state, 0, 0, &value, 2, &format, 1024, 4, nullptr);
-    }
-
-    ~Host()
-    {
-        desc->close(state);
-        free(instance);
-    }
+    Host() : state(instance.state()), desc(instance.description()) { instance.init(QOVA::DriverSettings()); }
 };
 
 void BM_GetTimeOfDay(benchmark::State &s)

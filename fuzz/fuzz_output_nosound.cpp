@@ -15,6 +15,7 @@
 #include <string.h>
 
 #include "fuzz_support.h"
+#include "plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_output_nosound.h"
 
@@ -69,19 +70,15 @@ long long expectedBytes(int format, int channels, int frames, int buffers)
 
 struct Host
 {
-    Host()
+    Host() : owner(QOVAGetOutputDescriptionEx(), &pool, 48000)
     {
-        desc = QOVAGetOutputDescriptionEx();
-        instance = static_cast<OutputNoSound *>(calloc(1, desc->instanceSize));
-        pool.mAllocCallback = FuzzHeap::allocCallback;
-        pool.mReallocCallback = FuzzHeap::reallocCallback;
-        pool.mFreeCallback = FuzzHeap::freeCallback;
-        globals.mMemPool = &pool;
-        instance->mHost.mGlobals = &globals;
+        desc = owner.description();
+        instance = reinterpret_cast<OutputNoSound *>(owner.bytes());
+        pool.setCallbacks(FuzzHeap::allocCallback, FuzzHeap::reallocCallback, FuzzHeap::freeCallback);
         FuzzHeap::current = &heap;
     }
 
-    QOVA_OUTPUT_STATE *state() { return &instance->mHost.mState; }
+    QOVA_OUTPUT_STATE *state() { return owner.state(); }
 
     void checkNoBuffer()
     {
@@ -116,7 +113,7 @@ struct Host
             desc->init(state(), 0, 0, &value, channels, &passed, frames, buffers, nullptr);
         heap.refuse = false;
 
-        FUZZ_CHECK(gGlobal == &globals);
+        FUZZ_CHECK(gGlobal == owner.globals());
         FUZZ_CHECK(static_cast<int>(passed) == format);
         FUZZ_CHECK(value == 0x5EED);
         if (expected < 0)
@@ -212,11 +209,12 @@ struct Host
             FUZZ_CHECK(name[i] == 0x7E);
     }
 
-    QOVA::QOVA_OUTPUT_DESCRIPTION_EX *desc;
-    OutputNoSound *instance;
+    // The pool first: the instance closes into it.
     FuzzHeap heap;
     MemPool pool;
-    SharedGlobals globals{};
+    QOVA::PluginInstance owner;
+    const QOVA::QOVA_OUTPUT_DESCRIPTION_EX *desc;
+    OutputNoSound *instance;
 };
 
 } // namespace

@@ -1,18 +1,19 @@
 // What a host does before it calls the plug-in: finds the entry point in the built
-// library by name, and makes a zero-filled instance of the announced size with its
-// globals (naming a counting pool) and a system record carrying the output rate.
+// library by name, and holds zero-filled instances of the announced size whose
+// globals name a counting pool and whose system record carries the output rate.
 #ifndef QOVA_TESTS_HOST_FIXTURE_H
 #define QOVA_TESTS_HOST_FIXTURE_H
 
 #include <dlfcn.h>
-#include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "counting_heap.h"
+#include "plugin_instance.h"
 #include "qova_output.h"
 
 class HostTest : public CountingPoolTest
@@ -25,15 +26,14 @@ class HostTest : public CountingPoolTest
         CountingPoolTest::SetUp();
         desc = entryPoint()();
         ASSERT_NE(desc, nullptr);
-        setRate(48000);
         instance = newInstance();
         state = stateOf(instance);
     }
 
     void TearDown() override
     {
-        for (unsigned char *made : instances)
-            ::free(made);
+        // Each closes while the counting pool is still the global one.
+        owners.clear();
         CountingPoolTest::TearDown();
     }
 
@@ -50,14 +50,12 @@ class HostTest : public CountingPoolTest
 #endif
     }
 
+    // A further instance at the rate of the first.
     unsigned char *newInstance()
     {
-        unsigned char *made = static_cast<unsigned char *>(calloc(1, desc->instanceSize));
-        QOVA_OUTPUT_HOST_PART *host = reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(made);
-        host->mGlobals = &globals;
-        host->mState.mSystem = system.data();
-        instances.push_back(made);
-        return made;
+        owners.emplace_back(new QOVA::PluginInstance(desc, &pool, owners.empty() ? 48000 : owners[0]->rate()));
+        EXPECT_TRUE(owners.back()->made());
+        return owners.back()->bytes();
     }
 
     static QOVA_OUTPUT_STATE *stateOf(unsigned char *made)
@@ -65,7 +63,17 @@ class HostTest : public CountingPoolTest
         return &reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(made)->mState;
     }
 
-    void setRate(unsigned int rate) { memcpy(system.data() + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, &rate, 4); }
+    // The rate of every instance made so far.
+    void setRate(unsigned int rate)
+    {
+        for (auto &owner : owners)
+            owner->setRate(rate);
+    }
+
+    unsigned char *systemRecord() { return owners[0]->systemRecord(); }
+
+    // The globals record the first instance names; init stores it into gGlobal.
+    SharedGlobals *instanceGlobals() { return owners[0]->globals(); }
 
     // The driver's two fields follow the host's part.
     unsigned int bufferLength(unsigned char *made) const
@@ -93,8 +101,7 @@ class HostTest : public CountingPoolTest
     }
 
     Description *desc = nullptr;
-    std::vector<unsigned char> system = std::vector<unsigned char>(1024);
-    std::vector<unsigned char *> instances;
+    std::vector<std::unique_ptr<QOVA::PluginInstance>> owners;
     unsigned char *instance = nullptr;
     QOVA_OUTPUT_STATE *state = nullptr;
 };

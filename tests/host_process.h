@@ -30,12 +30,13 @@ struct HostExit
 class HostProcess
 {
   public:
-    HostProcess(const std::vector<std::string> &args)
+    // Runs qova-host with `args`, or another program (a shell around it) when named.
+    HostProcess(const std::vector<std::string> &args, const std::string &program = QOVA_HOST_PATH)
     {
         mOut = tempFile("out");
         mErr = tempFile("err");
         std::vector<std::string> all = args;
-        all.insert(all.begin(), QOVA_HOST_PATH);
+        all.insert(all.begin(), program);
         std::vector<char *> argv;
         for (std::string &a : all)
             argv.push_back(&a[0]);
@@ -120,6 +121,16 @@ class HostProcess
 inline HostExit runHost(const std::vector<std::string> &args)
 {
     return HostProcess(args).finish();
+}
+
+// A shell command line, for pipes and limits around the program; QOVA_HOST stands in
+// it for the program's path.
+inline HostExit runShell(const std::string &command)
+{
+    std::string line = command;
+    for (size_t at; (at = line.find("QOVA_HOST")) != std::string::npos;)
+        line.replace(at, 9, QOVA_HOST_PATH);
+    return HostProcess({"-c", line}, "/bin/sh").finish();
 }
 
 #endif

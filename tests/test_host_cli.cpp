@@ -3,6 +3,12 @@
 #include <math.h>
 #include <string.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,15 @@ namespace
 {
 
 const char kHint[] = "Try 'qova-host --help' for more information.\n";
+
+// The C library of the other word size, which multiarch installs beside ours.
+#if defined(__i386__)
+const char kOtherClassLibrary[] = "/lib/x86_64-linux-gnu/libc.so.6";
+const char kOtherClass[] = "ELFCLASS64";
+#else
+const char kOtherClassLibrary[] = "/lib/i386-linux-gnu/libc.so.6";
+const char kOtherClass[] = "ELFCLASS32";
+#endif
 
 // The number after "key": in a JSON object (the summary's values are flat but for
 // the plug-in object, whose keys do not repeat outside it).
@@ -65,8 +80,12 @@ struct Wav
     unsigned int channels = 0;
     unsigned int rate = 0;
     unsigned int bits = 0;
+    unsigned int subFormat = 0; // extensible headers only
+    unsigned int channelMask = 0;
     std::vector<unsigned char> data;
 };
+
+Wav parseWav(const std::vector<unsigned char> &b, bool stream = false);
 
 Wav readWav(const std::string &path)
 {
@@ -80,14 +99,29 @@ Wav readWav(const std::string &path)
     while ((c = fgetc(f)) != EOF)
         b.push_back(static_cast<unsigned char>(c));
     fclose(f);
+    return parseWav(b);
+}
+
+// A stream's header states the largest sizes; its data runs to the end of the bytes.
+Wav parseWav(const std::vector<unsigned char> &b, bool stream)
+{
+    Wav wav;
     auto le = [&](size_t at, int n) {
         unsigned int v = 0;
         for (int i = 0; i < n; ++i)
             v |= static_cast<unsigned int>(b[at + i]) << (8 * i);
         return v;
     };
+    if (b.size() < 12)
+    {
+        ADD_FAILURE() << "no RIFF header in " << b.size() << " bytes";
+        return wav;
+    }
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
-    EXPECT_EQ(le(4, 4), b.size() - 8);
+    if (!stream)
+    {
+        EXPECT_EQ(le(4, 4), b.size() - 8);
+    }
     // Walk the chunks.
     for (size_t at = 12; at + 8 <= b.size();)
     {
@@ -99,11 +133,19 @@ Wav readWav(const std::string &path)
             wav.channels = le(at + 10, 2);
             wav.rate = le(at + 12, 4);
             wav.bits = le(at + 22, 2);
+            if (wav.tag == 0xFFFE && size >= 40)
+            {
+                wav.channelMask = le(at + 28, 4);
+                wav.subFormat = le(at + 32, 2);
+            }
         }
         else if (id == "data")
         {
-            EXPECT_LE(at + 8 + size, b.size());
-            wav.data.assign(b.begin() + at + 8, b.begin() + at + 8 + size);
+            const size_t end = stream ? b.size() : at + 8 + size;
+            EXPECT_LE(end, b.size());
+            wav.data.assign(b.begin() + at + 8, b.begin() + std::min(end, b.size()));
+            if (stream)
+                break;
         }
         at += 8 + size + (size & 1);
     }
@@ -145,6 +187,11 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
          "bytes9, bytes10)"},
         {{"--pool", "stack"}, "--pool is heap or block, not 'stack'"},
         {{"extra"}, "unexpected argument 'extra'"},
+        {{"--driver", "-1"}, "--driver must be 0 or more, not '-1'"},
+        {{"--max-underruns", "x"}, "--max-underruns: 'x' is not a whole number"},
+        {{"--max-drift-ppm", "-5"}, "--max-drift-ppm: '-5' is not a number of 0 or more"},
+        {{"--max-cpu", "inf"}, "--max-cpu: 'inf' is not a number of 0 or more"},
+        {{"--wav", "-", "--trace", "-"}, "--wav - takes standard output; --trace and --chart need files of their own"},
         {{"--wav", "x.wav", "--format", "adpcm14"}, "--wav records PCM formats only (bits8 to bits32b), not 'adpcm14'"},
     };
     for (const Case &c : cases)
@@ -165,10 +212,17 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
+        // The loader's own reason follows the result code.
         {{"--plugin", "/nonexistent/libnothing.so"},
-         "QOVA_OS_Library_Load(\"/nonexistent/libnothing.so\") returned QOVA_ERR_FILE_NOT_FOUND"},
+         "QOVA_OS_Library_Load(\"/nonexistent/libnothing.so\") returned QOVA_ERR_FILE_NOT_FOUND: "
+         "/nonexistent/libnothing.so: cannot open shared object file: No such file or directory"},
         {{"--plugin", QOVA_TEST_MODULE_PATH},
-         "QOVA_OS_Library_GetProcAddress(QOVAGetOutputDescriptionEx) returned QOVA_ERR_INVALID_ARG"},
+         "QOVA_OS_Library_GetProcAddress(QOVAGetOutputDescriptionEx) returned QOVA_ERR_INVALID_ARG: " QOVA_TEST_MODULE_PATH
+         ": undefined symbol: QOVAGetOutputDescriptionEx"},
+        {{"--plugin", kOtherClassLibrary},
+         std::string("QOVA_OS_Library_Load(\"") + kOtherClassLibrary + "\") returned QOVA_ERR_FILE_NOT_FOUND: " +
+             kOtherClassLibrary + ": wrong ELF class: " + kOtherClass},
+        {{"--driver", "1"}, "driver 1 does not exist: the plug-in reports 1 driver"},
         {{"--channels", "2000000000"},
          "init(bits16, 2000000000 channels, 1024 x 4 frames) returned QOVA_ERR_INVALID_ARG"},
         {{"--pool", "block", "--buffer-frames", "1000000000", "--buffers", "2"},
@@ -237,7 +291,8 @@ TEST(HostRun, FloatSamplesRecordAnUnbrokenSineAtAnOddRate)
     expectCleanRun(run, 0.3, 44100);
     const Wav wav = readWav(path);
     unlink(path.c_str());
-    EXPECT_EQ(wav.tag, 3u);
+    EXPECT_EQ(wav.tag, 0xFFFEu); // extensible, the IEEE float sub-format
+    EXPECT_EQ(wav.subFormat, 3u);
     EXPECT_EQ(wav.bits, 32u);
     const size_t frames = wav.data.size() / 4;
     EXPECT_EQ(static_cast<double>(frames), jsonNumber(run.out, "frames_advanced"));
@@ -296,12 +351,216 @@ TEST(HostRun, TextOutputDescribesThePlugInAndShowsNoProgressOffATerminal)
     EXPECT_EQ(run.out.rfind("summary: ", 0), 0u) << run.out;
 }
 
-TEST(HostRun, AShortRingIsWarnedAbout)
+TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
 {
     const HostExit run = runHost({"--rate", "1000000", "--seconds", "0.05", "--json"});
-    EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.err, "qova-host: warning: the ring holds 4.1 ms, less than two 10 ms periods: expect underruns\n");
-    EXPECT_GT(jsonNumber(run.out, "underruns"), 0);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 3);
+    const double underruns = jsonNumber(run.out, "underruns");
+    const double counted = underruns - jsonNumber(run.out, "first_period_underruns");
+    EXPECT_GT(counted, 0);
+    EXPECT_EQ(jsonText(run.out, "ok"), "false");
+    EXPECT_EQ(jsonNumber(run.out, "schema"), 2);
+    EXPECT_NE(run.out.find("\"broken\": [{\"limit\": \"underruns\", \"value\": " + std::to_string(static_cast<int>(counted)) +
+                           ".000, \"max\": 0.000}"),
+              std::string::npos)
+        << run.out;
+    // Every frame the device played past what was written is stale.
+    EXPECT_GT(jsonNumber(run.out, "stale_frames"), 0);
+    EXPECT_EQ(run.err, "qova-host: warning: the ring holds 4.1 ms, less than two 10 ms periods: expect underruns\n"
+                       "qova-host: limit broken: underruns " +
+                           std::to_string(static_cast<int>(counted)) + " after the first period, limit 0 (over by " +
+                           std::to_string(static_cast<int>(counted)) + ")\n");
+
+    // A limit that allows them passes the same run.
+    const HostExit allowed = runHost({"--rate", "1000000", "--seconds", "0.05", "--max-underruns", "1000", "--json"});
+    EXPECT_EQ(allowed.code, 0) << allowed.err;
+    EXPECT_EQ(jsonText(allowed.out, "ok"), "true");
+    EXPECT_NE(allowed.out.find("\"broken\": []"), std::string::npos);
+}
+
+TEST(HostRun, ACleanRunPassesItsLimitsAndSaysSo)
+{
+    const HostExit run = runHost({"--seconds", "0.2", "--quiet"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("\n  verdict              ok\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  wall time            "), std::string::npos) << run.out;
+}
+
+TEST(HostRun, TheSummaryCoversTheWholeRun)
+{
+    const HostExit run = runHost({"--seconds", "0.3", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    // The wall time holds the loading and set-up too; the readings cover the run.
+    EXPECT_GE(jsonNumber(run.out, "wall_seconds"), jsonNumber(run.out, "seconds"));
+    EXPECT_GE(jsonNumber(run.out, "seconds"), 0.3);
+    EXPECT_EQ(jsonNumber(run.out, "stale_frames"), 0);
+}
+
+TEST(HostInfo, DescribesThePlugInItsDriversAndEachFormatsRingAndExits)
+{
+    HostExit run = runHost({"--info", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "more than one line";
+    EXPECT_EQ(run.out.rfind("{\"schema\": 2, \"plugin\": {", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\"driver_list\": [{\"index\": 0, \"name\": \"NoSound Driver\", \"caps\": \"0x000000fc\"}]"),
+              std::string::npos);
+    EXPECT_EQ(jsonNumber(run.out, "instance_size"), sizeof(void *) == 4 ? 544 : 568); // 544 on the target
+    // The bytes init took from the pool at the defaults (2 channels, 1024 x 4 frames).
+    for (const char *entry : {"{\"format\": \"empty\", \"ring_bytes\": 0,", "{\"format\": \"bits16\", \"ring_bytes\": 16384,",
+                              "{\"format\": \"bits24\", \"ring_bytes\": 24576,", "{\"format\": \"adpcm14\", \"ring_bytes\": 4688,",
+                              "{\"format\": \"adpcm64\", \"ring_bytes\": 4608,", "{\"format\": \"bytes10\", \"ring_bytes\": 4096,"})
+        EXPECT_NE(run.out.find(entry), std::string::npos) << entry;
+
+    // A format the plug-in refuses at these settings is listed with its result.
+    run = runHost({"--info", "--json", "--channels", "2000000000"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("{\"format\": \"bits16\", \"ring_bytes\": null, \"refused\": \"QOVA_ERR_INVALID_ARG\"}"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("{\"format\": \"empty\", \"ring_bytes\": 0, \"refused\": null}"), std::string::npos);
+
+    run = runHost({"--info", "--buffer-frames", "1", "--buffers", "1", "--channels", "1"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find("\ndrivers   1; driver 0: NoSound Driver, caps 0x000000fc\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  adpcm64  36 bytes\n"), std::string::npos) << run.out; // one whole codec frame
+    EXPECT_EQ(run.out.find("summary"), std::string::npos);
+}
+
+// Reads a CSV file into rows of fields, the header first.
+std::vector<std::vector<std::string>> readCsv(const std::string &path)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::vector<std::string> fields;
+        std::stringstream cells(line);
+        std::string cell;
+        while (std::getline(cells, cell, ','))
+            fields.push_back(cell);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+TEST(HostTrace, OneCsvLinePerPeriodFromTheSameReadingsAsTheSummary)
+{
+    const std::string path = tempPath("trace.csv");
+    const HostExit run = runHost({"--seconds", "0.3", "--period-ms", "10", "--trace", path, "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<std::vector<std::string>> rows = readCsv(path);
+    unlink(path.c_str());
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"time_s", "position", "played_frames", "expected_frames",
+                                                  "ahead_frames", "lateness_ms", "restart", "resync", "underrun",
+                                                  "stale_frames"}));
+    // The first reading and one a period for 0.3 s.
+    EXPECT_GE(rows.size() - 1, 30u);
+    EXPECT_LE(rows.size() - 1, 32u);
+    double lastTime = -1, lastPlayed = -1;
+    for (size_t i = 1; i < rows.size(); ++i)
+    {
+        ASSERT_EQ(rows[i].size(), 10u) << "line " << i;
+        const double time = strtod(rows[i][0].c_str(), nullptr);
+        const double played = strtod(rows[i][2].c_str(), nullptr);
+        EXPECT_GT(time, lastTime) << "line " << i;
+        EXPECT_GE(played, lastPlayed) << "line " << i;
+        EXPECT_GT(strtod(rows[i][4].c_str(), nullptr), 0) << "the ring is written ahead, line " << i;
+        lastTime = time;
+        lastPlayed = played;
+    }
+    // The last line is the summary's last reading.
+    EXPECT_EQ(lastPlayed, jsonNumber(run.out, "frames_advanced"));
+    EXPECT_EQ(strtod(rows.back()[3].c_str(), nullptr), jsonNumber(run.out, "frames_expected"));
+}
+
+TEST(HostWav, StandardOutputIsAStreamAndTheReportGoesToStandardError)
+{
+    const std::string path = tempPath("stream.wav");
+    const HostExit run = runShell("QOVA_HOST --seconds 0.3 --buffer-frames 4096 --wav - --json | cat > " + path);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path.c_str());
+    // The summary is on standard error, as one JSON object.
+    EXPECT_EQ(run.err.rfind("{\"schema\": 2, \"ok\": true", 0), 0u) << run.err;
+    const Wav wav = parseWav(bytes, true);
+    EXPECT_EQ(wav.tag, 1u);
+    ASSERT_GE(bytes.size(), 44u);
+    const unsigned int dataSize = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<unsigned int>(bytes[43]) << 24;
+    EXPECT_EQ(dataSize, (0xFFFFFFFFu - 44 - 1) / 4 * 4) << "the largest size, as a stream states it";
+    EXPECT_EQ(static_cast<double>(wav.data.size() / 4), jsonNumber(run.err, "frames_advanced"));
+}
+
+TEST(HostWav, AFifoIsWrittenAsAStream)
+{
+    const std::string fifo = tempPath("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HostProcess host({"--seconds", "0.2", "--channels", "6", "--wav", fifo, "--json"});
+    FILE *in = fopen(fifo.c_str(), "rb"); // the writer's open waits for this one
+    ASSERT_NE(in, nullptr);
+    std::vector<unsigned char> bytes;
+    int c;
+    while ((c = fgetc(in)) != EOF)
+        bytes.push_back(static_cast<unsigned char>(c));
+    fclose(in);
+    const HostExit run = host.finish();
+    unlink(fifo.c_str());
+    ASSERT_EQ(run.code, 0) << run.err;
+    const Wav wav = parseWav(bytes, true);
+    EXPECT_EQ(wav.tag, 0xFFFEu) << "six channels take the extensible header";
+    EXPECT_EQ(wav.channelMask, 0x3Fu);
+    EXPECT_EQ(wav.subFormat, 1u);
+    EXPECT_EQ(wav.channels, 6u);
+    EXPECT_EQ(static_cast<double>(wav.data.size() / 12), jsonNumber(run.out, "frames_advanced"));
+}
+
+TEST(HostWav, AWriteThatFailsPartWayKeepsAReadableFileAndSaysSo)
+{
+    // A file size limit of 64 blocks of 512 bytes, its signal ignored: the writes
+    // past it fail as on a full disk.
+    const std::string path = tempPath("limited.wav");
+    const HostExit run =
+        runShell("trap '' XFSZ; ulimit -f 64; exec QOVA_HOST --seconds 0.4 --buffer-frames 4096 --json --wav " + path);
+    EXPECT_EQ(run.code, 1);
+    const Wav wav = readWav(path); // the header's sizes agree with the file
+    unlink(path.c_str());
+    EXPECT_EQ(wav.data.size(), (64 * 512 - 44) / 4 * 4);
+    EXPECT_NE(run.err.find("qova-host: cannot write '" + path + "': File too large; its header says the " +
+                           std::to_string(wav.data.size() / 4) + " frames it holds\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(jsonText(run.out, "complete"), "false");
+    EXPECT_EQ(jsonNumber(run.out, "frames") + jsonNumber(run.out, "missing_frames"),
+              jsonNumber(run.out, "frames_advanced"));
+}
+
+TEST(HostRun, VerboseShowsProgressOnStandardErrorOffATerminal)
+{
+    const HostExit run = runHost({"--seconds", "0.6", "--json", "-v"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.front(), '{');
+    // Lines, not a rewritten line: standard error is a file here.
+    EXPECT_EQ(run.err.find('\r'), std::string::npos);
+    std::stringstream lines(run.err);
+    std::string line;
+    int progress = 0;
+    while (std::getline(lines, line))
+    {
+        unsigned long long played = 0, written = 0;
+        double seconds = 0;
+        ASSERT_EQ(sscanf(line.c_str(), "%lf s played %llu written %llu frames", &seconds, &played, &written), 3)
+            << line;
+        // Both from the run's start: what is written runs at most a ring ahead.
+        EXPECT_GE(written, played) << line;
+        EXPECT_LE(written, played + 4096 + 480) << line;
+        EXPECT_NEAR(static_cast<double>(played), seconds * 48000, 48000 * 0.06) << line;
+        ++progress;
+    }
+    EXPECT_GE(progress, 2);
 }
 
 TEST(HostRun, SigintAndSigtermEndARunCleanly)

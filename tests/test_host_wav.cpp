@@ -1,5 +1,7 @@
 // The host's WAV writer: the header a reader needs, the sizes written in at close.
+#include <signal.h>
 #include <stdio.h>
+#include <sys/resource.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -64,15 +66,16 @@ class WavTest : public ::testing::Test
 
 } // namespace
 
-TEST_F(WavTest, IntegerPcmHasAPlainHeaderAndTheSamplesUnchanged)
+TEST_F(WavTest, SixteenBitStereoHasAPlainHeaderAndTheSamplesUnchanged)
 {
-    const SampleLayout layout = QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS24, 2);
+    const SampleLayout layout = QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS16, 2);
     WavWriter wav;
     std::string message;
     ASSERT_TRUE(wav.open(path, layout, 44100, &message)) << message;
+    EXPECT_FALSE(wav.stream());
     const unsigned char frames[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    ASSERT_TRUE(wav.append(frames, 6));
-    ASSERT_TRUE(wav.append(frames + 6, 6));
+    ASSERT_TRUE(wav.append(frames, 4));
+    ASSERT_TRUE(wav.append(frames + 4, 8));
     EXPECT_EQ(wav.dataBytes(), 12u);
     ASSERT_TRUE(wav.close());
 
@@ -86,39 +89,144 @@ TEST_F(WavTest, IntegerPcmHasAPlainHeaderAndTheSamplesUnchanged)
     EXPECT_EQ(le16(b, 20), 1u); // integer PCM
     EXPECT_EQ(le16(b, 22), 2u);
     EXPECT_EQ(le32(b, 24), 44100u);
-    EXPECT_EQ(le32(b, 28), 44100u * 6);
-    EXPECT_EQ(le16(b, 32), 6u);
-    EXPECT_EQ(le16(b, 34), 24u);
+    EXPECT_EQ(le32(b, 28), 44100u * 4);
+    EXPECT_EQ(le16(b, 32), 4u);
+    EXPECT_EQ(le16(b, 34), 16u);
     EXPECT_EQ(chunkId(b, 36), "data");
     EXPECT_EQ(le32(b, 40), 12u);
     EXPECT_EQ(std::vector<unsigned char>(b.begin() + 44, b.end()), std::vector<unsigned char>(frames, frames + 12));
 }
 
-TEST_F(WavTest, FloatSamplesGetTheFloatTagAndAFrameCount)
+// More than two channels or more than 16 bits: the extensible header, with the
+// valid bits, the speakers and the sub-format; float adds the frame count.
+TEST_F(WavTest, WideOrManyChannelsGetTheExtensibleHeader)
 {
-    const SampleLayout layout = QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS32B, 1);
+    const unsigned char guidTail[14] = {0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    struct Case
+    {
+        QOVA_SOUND_FORMAT format;
+        int channels;
+        unsigned int bits;
+        unsigned int mask;
+        unsigned int subFormat; // 1 PCM, 3 float
+        bool fact;
+    } cases[] = {
+        {QOVA_SOUND_FORMAT_BITS24, 2, 24, 0x3, 1, false},
+        {QOVA_SOUND_FORMAT_BITS16, 6, 16, 0x3F, 1, false},
+        {QOVA_SOUND_FORMAT_BITS8, 3, 8, 0x7, 1, false},
+        {QOVA_SOUND_FORMAT_BITS32, 8, 32, 0x63F, 1, false},
+        {QOVA_SOUND_FORMAT_BITS32B, 1, 32, 0x4, 3, true},
+        {QOVA_SOUND_FORMAT_BITS16, 20, 16, 0, 1, false},
+    };
+    for (const Case &c : cases)
+    {
+        const SampleLayout layout = QOVA::sampleLayout(c.format, c.channels);
+        WavWriter wav;
+        std::string message;
+        ASSERT_TRUE(wav.open(path, layout, 48000, &message)) << message;
+        std::vector<unsigned char> frames(layout.unitBytes * 3, 0x5A);
+        ASSERT_TRUE(wav.append(frames.data(), static_cast<unsigned int>(frames.size())));
+        ASSERT_TRUE(wav.close());
+
+        const std::vector<unsigned char> b = contents();
+        const size_t header = c.fact ? 80 : 68;
+        ASSERT_EQ(b.size(), header + frames.size() + frames.size() % 2) << c.channels << " channels"; // and a pad
+        EXPECT_EQ(le32(b, 4), b.size() - 8);
+        EXPECT_EQ(le32(b, 16), 40u);
+        EXPECT_EQ(le16(b, 20), 0xFFFEu);
+        EXPECT_EQ(le16(b, 22), static_cast<unsigned int>(c.channels));
+        EXPECT_EQ(le16(b, 32), layout.unitBytes);
+        EXPECT_EQ(le16(b, 34), c.bits);
+        EXPECT_EQ(le16(b, 36), 22u);    // the extension's size
+        EXPECT_EQ(le16(b, 38), c.bits); // valid bits
+        EXPECT_EQ(le32(b, 40), c.mask) << c.channels << " channels";
+        EXPECT_EQ(le16(b, 44), c.subFormat);
+        EXPECT_EQ(std::vector<unsigned char>(b.begin() + 46, b.begin() + 60),
+                  std::vector<unsigned char>(guidTail, guidTail + 14));
+        size_t data = 60;
+        if (c.fact)
+        {
+            EXPECT_EQ(chunkId(b, 60), "fact");
+            EXPECT_EQ(le32(b, 64), 4u);
+            EXPECT_EQ(le32(b, 68), 3u); // frames
+            data = 72;
+        }
+        EXPECT_EQ(chunkId(b, data), "data");
+        EXPECT_EQ(le32(b, data + 4), frames.size());
+    }
+}
+
+TEST(WavChannelMask, UsualLayoutsThenUnassigned)
+{
+    EXPECT_EQ(QOVA::wavChannelMask(1), 0x4u);
+    EXPECT_EQ(QOVA::wavChannelMask(2), 0x3u);
+    EXPECT_EQ(QOVA::wavChannelMask(4), 0x33u);
+    EXPECT_EQ(QOVA::wavChannelMask(6), 0x3Fu);
+    EXPECT_EQ(QOVA::wavChannelMask(18), 0x3FFFFu);
+    EXPECT_EQ(QOVA::wavChannelMask(19), 0u);
+}
+
+// A pipe cannot seek back: the header states the largest sizes from the start and
+// the bytes are the header and the samples, nothing rewritten.
+TEST_F(WavTest, APipeGetsAStreamHeaderWithTheLargestSizes)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string pipePath = "/dev/fd/" + std::to_string(fds[1]);
+    WavWriter wav;
+    std::string message;
+    ASSERT_TRUE(wav.open(pipePath, QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS16, 2), 48000, &message)) << message;
+    close(fds[1]);
+    EXPECT_TRUE(wav.stream());
+    const unsigned char frames[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_TRUE(wav.append(frames, 8));
+    ASSERT_TRUE(wav.close()) << wav.error();
+    std::vector<unsigned char> b(256);
+    size_t got = 0;
+    ssize_t n;
+    while ((n = read(fds[0], b.data() + got, b.size() - got)) > 0)
+        got += static_cast<size_t>(n);
+    close(fds[0]);
+    b.resize(got);
+    ASSERT_EQ(b.size(), 44u + 8);
+    const unsigned int maxData = (0xFFFFFFFFu - 44 - 1) / 4 * 4;
+    EXPECT_EQ(le32(b, 40), maxData);
+    EXPECT_EQ(le32(b, 4), 36u + maxData);
+    EXPECT_EQ(std::vector<unsigned char>(b.begin() + 44, b.end()), std::vector<unsigned char>(frames, frames + 8));
+}
+
+// A write that fails part way (the file size limit here, a full disk alike) still
+// leaves a header that states the whole frames the file holds, and close says so.
+TEST_F(WavTest, AWriteThatFailsPartWayLeavesAHeaderOfWhatTheFileHolds)
+{
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+
+    const SampleLayout layout = QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS24, 2); // 6-byte frames, extensible
     WavWriter wav;
     std::string message;
     ASSERT_TRUE(wav.open(path, layout, 48000, &message)) << message;
-    const float samples[3] = {0.25f, -0.5f, 0.0f};
-    ASSERT_TRUE(wav.append(reinterpret_cast<const unsigned char *>(samples), sizeof(samples)));
-    ASSERT_TRUE(wav.close());
+    struct rlimit limit = saved;
+    limit.rlim_cur = 68 + 10000; // the file may not pass this
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::vector<unsigned char> chunk(6 * 700, 0x33);
+    bool refused = false;
+    for (int i = 0; i < 10 && !refused; ++i)
+        refused = !wav.append(chunk.data(), static_cast<unsigned int>(chunk.size()));
+    const bool closed = wav.close();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedHandler);
 
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(wav.failed());
     const std::vector<unsigned char> b = contents();
-    ASSERT_EQ(b.size(), 58u + 12);
-    EXPECT_EQ(le32(b, 4), b.size() - 8);
-    EXPECT_EQ(le32(b, 16), 18u);
-    EXPECT_EQ(le16(b, 20), 3u); // IEEE float
-    EXPECT_EQ(le16(b, 34), 32u);
-    EXPECT_EQ(le16(b, 36), 0u); // no extension
-    EXPECT_EQ(chunkId(b, 38), "fact");
-    EXPECT_EQ(le32(b, 42), 4u);
-    EXPECT_EQ(le32(b, 46), 3u); // frames
-    EXPECT_EQ(chunkId(b, 50), "data");
-    EXPECT_EQ(le32(b, 54), 12u);
-    float back[3];
-    memcpy(back, b.data() + 58, sizeof(back));
-    EXPECT_EQ(back[1], -0.5f);
+    ASSERT_EQ(b.size(), 68u + 10000);
+    const unsigned int kept = 10000 / 6 * 6;
+    EXPECT_EQ(le32(b, 64), kept); // the data chunk: whole frames that reached the file
+    EXPECT_EQ(le32(b, 4), 60u + kept);
+    EXPECT_EQ(wav.error(), "cannot write '" + path + "': File too large; its header says the " +
+                               std::to_string(kept / 6) + " frames it holds");
 }
 
 TEST_F(WavTest, AnOddDataLengthIsPaddedOutsideTheDataChunk)

@@ -168,7 +168,7 @@ TEST_F(HostTest, InitAsksThePoolForTheRingBufferOfEveryFormat)
         heap.allocs = 0;
         gGlobal = nullptr;
         EXPECT_EQ(init(state, c.format, c.channels, c.frames, c.buffers), QOVA_OK) << c.format;
-        EXPECT_EQ(gGlobal, &globals);
+        EXPECT_EQ(gGlobal, instanceGlobals());
         EXPECT_EQ(heap.allocs, 1);
         EXPECT_EQ(heap.lastSize, c.bytes + 16) << "format " << c.format << " channels " << c.channels;
         EXPECT_EQ(bufferLength(instance), c.bytes);
@@ -213,7 +213,7 @@ TEST_F(HostTest, InitRefusesWhatGivesNoExactBufferAndAllocatesNothing)
         heap.allocs = 0;
         gGlobal = nullptr;
         EXPECT_EQ(init(state, c.format, c.channels, c.frames, c.buffers), QOVA_ERR_INVALID_ARG) << c.what;
-        EXPECT_EQ(gGlobal, &globals) << c.what;
+        EXPECT_EQ(gGlobal, instanceGlobals()) << c.what;
         EXPECT_EQ(heap.allocs, 0) << c.what;
         EXPECT_EQ(buffer(instance), nullptr) << c.what;
         EXPECT_EQ(bufferLength(instance), 0u) << c.what;
@@ -273,7 +273,7 @@ TEST_F(HostTest, FailedAllocationLeavesLengthAndGlobalsButNoBuffer)
     heap.refuse = true;
     gGlobal = nullptr;
     EXPECT_EQ(init(state, QOVA_SOUND_FORMAT_BITS16, 2, 1024, 4), QOVA_ERR_RESOURCE);
-    EXPECT_EQ(gGlobal, &globals);
+    EXPECT_EQ(gGlobal, instanceGlobals());
     EXPECT_EQ(bufferLength(instance), 16384u);
     EXPECT_EQ(buffer(instance), nullptr);
     EXPECT_EQ(desc->close(state), QOVA_OK);

@@ -11,7 +11,7 @@ namespace
 
 const long kBaseSecond = 500000;
 long long gFakeMs = 0; // milliseconds after the start of the base second
-std::vector<unsigned char> *gRateChanger = nullptr; // system record to change
+unsigned char *gRateChanger = nullptr; // system record to change
 
 } // namespace
 
@@ -23,7 +23,7 @@ extern "C" int __wrap_gettimeofday(struct timeval *tv, void *)
     if (gRateChanger)
     {
         const unsigned int one = 1;
-        memcpy(gRateChanger->data() + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, &one, sizeof(one));
+        memcpy(gRateChanger + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, &one, sizeof(one));
     }
     return 0;
 }
@@ -98,7 +98,7 @@ TEST_F(PositionTest, InstancesWithOneRateAgreeWhateverTheirInit)
 TEST_F(PositionTest, RateIsReadBeforeTheClock)
 {
     setRate(48000);
-    gRateChanger = &system;
+    gRateChanger = systemRecord();
     EXPECT_EQ(positionAt(1000), 48000u);
     gRateChanger = nullptr;
     EXPECT_EQ(positionAt(1000), 1u);

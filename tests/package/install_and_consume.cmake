@@ -30,6 +30,18 @@ qova_readme_script(${app}/cmake-consumer.sh ${WORK_DIR}/cmake-consumer.sh ${path
 qova_run(COMMAND bash ${WORK_DIR}/cmake-consumer.sh WORKING_DIRECTORY ${app})
 qova_expect_app_output("${RUN_OUTPUT}" "find_package build")
 
+# The installed program finds the plug-in installed beside it in the prefix, with no
+# path given.
+file(GLOB installed_plugin ${prefix}/lib/*/libqova_output_nosound.so ${prefix}/lib/libqova_output_nosound.so)
+if(NOT installed_plugin)
+    message(FATAL_ERROR "no libqova_output_nosound.so in a library directory of ${prefix}")
+endif()
+qova_run(COMMAND ${prefix}/bin/qova-host --info)
+if(NOT RUN_OUTPUT MATCHES "^plug-in   ${installed_plugin}\n.*\n  bits16   16384 bytes\n")
+    message(FATAL_ERROR "${prefix}/bin/qova-host --info printed: ${RUN_OUTPUT}")
+endif()
+message(STATUS "installed qova-host --info found ${installed_plugin}")
+
 set(toolchain)
 if(TOOLCHAIN_FILE)
     set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})

@@ -39,7 +39,15 @@ enum OptionId
     OPT_WAV,
     OPT_JSON,
     OPT_QUIET,
-    OPT_VERSION
+    OPT_VERSION,
+    OPT_INFO,
+    OPT_DRIVER,
+    OPT_TRACE,
+    OPT_CHART,
+    OPT_MAX_UNDERRUNS,
+    OPT_MAX_DRIFT_PPM,
+    OPT_MAX_CPU,
+    OPT_VERBOSE = 'v'
 };
 
 const struct option kOptions[] = {
@@ -55,6 +63,14 @@ const struct option kOptions[] = {
     {"wav", required_argument, nullptr, OPT_WAV},
     {"json", no_argument, nullptr, OPT_JSON},
     {"quiet", no_argument, nullptr, OPT_QUIET},
+    {"info", no_argument, nullptr, OPT_INFO},
+    {"driver", required_argument, nullptr, OPT_DRIVER},
+    {"trace", required_argument, nullptr, OPT_TRACE},
+    {"chart", required_argument, nullptr, OPT_CHART},
+    {"max-underruns", required_argument, nullptr, OPT_MAX_UNDERRUNS},
+    {"max-drift-ppm", required_argument, nullptr, OPT_MAX_DRIFT_PPM},
+    {"max-cpu", required_argument, nullptr, OPT_MAX_CPU},
+    {"verbose", no_argument, nullptr, OPT_VERBOSE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {nullptr, 0, nullptr, 0},
@@ -73,8 +89,8 @@ std::string quoted(const char *text)
     return std::string("'") + text + "'";
 }
 
-// A whole decimal number above 0 that fits an int.
-bool parsePositive(int id, const char *text, int *out, std::string *message)
+// A whole decimal number of at least `least` (0 or 1) that fits an int.
+bool parseWhole(int id, const char *text, int least, int *out, std::string *message)
 {
     errno = 0;
     char *end = nullptr;
@@ -89,12 +105,33 @@ bool parsePositive(int id, const char *text, int *out, std::string *message)
         *message = std::string("--") + longName(id) + ": " + quoted(text) + " is out of range";
         return false;
     }
-    if (value <= 0)
+    if (value < least)
     {
-        *message = std::string("--") + longName(id) + " must be above 0, not " + quoted(text);
+        *message = std::string("--") + longName(id) + (least ? " must be above 0, not " : " must be 0 or more, not ") +
+                   quoted(text);
         return false;
     }
     *out = static_cast<int>(value);
+    return true;
+}
+
+bool parsePositive(int id, const char *text, int *out, std::string *message)
+{
+    return parseWhole(id, text, 1, out, message);
+}
+
+// A number of 0 or more, fractions allowed: a limit in ppm or percent.
+bool parseLimit(int id, const char *text, double *out, std::string *message)
+{
+    errno = 0;
+    char *end = nullptr;
+    const double value = strtod(text, &end);
+    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0)
+    {
+        *message = std::string("--") + longName(id) + ": " + quoted(text) + " is not a number of 0 or more";
+        return false;
+    }
+    *out = value;
     return true;
 }
 
@@ -155,7 +192,7 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
 
     int id;
     bool ok = true;
-    while (ok && (id = getopt_long(argc, argv, ":h", kOptions, nullptr)) != -1)
+    while (ok && (id = getopt_long(argc, argv, ":hv", kOptions, nullptr)) != -1)
     {
         switch (id)
         {
@@ -207,6 +244,30 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
         case OPT_QUIET:
             settings->quiet = true;
             break;
+        case OPT_VERBOSE:
+            settings->verbose = true;
+            break;
+        case OPT_INFO:
+            settings->info = true;
+            break;
+        case OPT_DRIVER:
+            ok = parseWhole(id, optarg, 0, &settings->driver, message);
+            break;
+        case OPT_TRACE:
+            settings->trace = optarg;
+            break;
+        case OPT_CHART:
+            settings->chart = optarg;
+            break;
+        case OPT_MAX_UNDERRUNS:
+            ok = parseWhole(id, optarg, 0, &settings->maxUnderruns, message);
+            break;
+        case OPT_MAX_DRIFT_PPM:
+            ok = parseLimit(id, optarg, &settings->maxDriftPpm, message);
+            break;
+        case OPT_MAX_CPU:
+            ok = parseLimit(id, optarg, &settings->maxCpuPercent, message);
+            break;
         case ':':
             *message = "option " + quoted(offendingOption(argv).c_str()) + " needs a value";
             ok = false;
@@ -232,6 +293,11 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
         *message = "--wav records PCM formats only (bits8 to bits32b), not " + quoted(formatName(settings->format));
         ok = false;
     }
+    if (ok && settings->wav == "-" && (settings->trace == "-" || settings->chart == "-"))
+    {
+        *message = "--wav - takes standard output; --trace and --chart need files of their own";
+        ok = false;
+    }
     return ok ? HOST_RUN : HOST_USAGE_ERROR;
 }
 
@@ -255,9 +321,26 @@ std::string hostUsage(const char *program)
            "  --pool heap|block   the pool's mode (default heap)\n"
            "  --plugin PATH       the plug-in library (default: libqova_output_nosound.so\n"
            "                      beside this program)\n"
-           "  --wav FILE          record what a device would have played (PCM formats)\n"
-           "  --json              print the summary as one JSON object, nothing else\n"
+           "  --driver N          the driver to open (default 0)\n"
+           "  --wav FILE          record what a device would have played (PCM formats);\n"
+           "                      - for standard output (the report then goes to\n"
+           "                      standard error); a pipe or FIFO works too\n"
+           "  --trace FILE        one CSV line per period: time, position, frames played,\n"
+           "                      written ahead, wake-up lateness, restarts, underruns\n"
+           "  --chart FILE        an SVG chart of the position error and the wake-up\n"
+           "                      lateness over the run, restarts and underruns marked\n"
+           "  --info              describe the plug-in, its drivers and the ring each\n"
+           "                      format takes at these settings, then exit\n"
+           "  --json              print the summary (or --info) as one JSON object\n"
            "  --quiet             no description and no progress line\n"
+           "  -v, --verbose       the progress line on standard error, also when\n"
+           "                      standard output is not a terminal\n"
+           "\n"
+           "Limits (a run that breaks one ends with status 3 and says which):\n"
+           "  --max-underruns N   underruns allowed after the first period (default 0)\n"
+           "  --max-drift-ppm X   drift allowed (default: the bound the millisecond\n"
+           "                      clock allows over the run's length)\n"
+           "  --max-cpu PERCENT   host CPU allowed, share of one core (default: no limit)\n"
            "  -h, --help          show this text and exit\n"
            "  --version           show the version and exit\n"
            "\n"
@@ -265,8 +348,8 @@ std::string hostUsage(const char *program)
            "or the device plays past what was written (an underrun) on every pass.\n"
            "\n"
            "Exit status: 0 on success (also when ended by SIGINT or SIGTERM); 1 when the\n"
-           "plug-in cannot be loaded or refuses, or the WAV file cannot be written;\n"
-           "2 for bad usage.\n";
+           "plug-in cannot be loaded or refuses, or an output file cannot be written;\n"
+           "2 for bad usage; 3 when the run broke a limit.\n";
 }
 
 const char *formatName(QOVA_SOUND_FORMAT format)

@@ -26,9 +26,19 @@ struct HostSettings
     double seconds = 10.0;   // 0 runs until interrupted; fractions allowed
     HostPoolMode pool = HOST_POOL_HEAP;
     std::string plugin;      // empty: the library beside the executable
-    std::string wav;         // empty: no recording
+    std::string wav;         // empty: no recording; "-": standard output
+    std::string trace;       // empty: no per-period CSV
+    std::string chart;       // empty: no SVG chart
+    int driver = 0;          // 0 or more; checked against the plug-in's count
+    bool info = false;       // describe the plug-in and its ring sizes, run nothing
     bool json = false;
     bool quiet = false;
+    bool verbose = false;    // the progress line on standard error, terminal or not
+
+    // Limits a run is judged by (see verdict.h).
+    int maxUnderruns = 0;         // outside the first period
+    double maxDriftPpm = -1;      // below 0: the bound the millisecond clock allows
+    double maxCpuPercent = -1;    // of one core; below 0: not checked
 };
 
 enum HostCommand
@@ -42,8 +52,8 @@ enum HostCommand
 // Parses the command line into *settings, which starts from the defaults above.
 // HOST_USAGE_ERROR: *message holds one line saying what is wrong (no program name,
 // no line end): an unknown option, a missing value, an unknown format or pool, a
-// number that does not parse or lies out of range, a stray argument, or --wav with a
-// format that has no PCM samples. --help and --version win over everything after them.
+// number that does not parse or lies out of range, a stray argument, --wav with a
+// format that has no PCM samples, or --wav - with --trace - or --chart -. --help and --version win over everything after them.
 // Uses getopt_long and resets its state first, so it may be called again.
 HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std::string *message);
 

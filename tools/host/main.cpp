@@ -1,6 +1,7 @@
 // qova-host: loads the no-sound output plug-in as a sound engine does and drives it
 // in real time. The parts it is made of live in qova_host_core; this file wires them
 // to the system: the loader, the clocks, signals, the terminal and the exit code.
+#include <dlfcn.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
@@ -10,18 +11,23 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "host_options.h"
+#include "host_pool.h"
 #include "mixer.h"
 #include "period_schedule.h"
+#include "plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "qova_output.h"
 #include "result_name.h"
+#include "run_trace.h"
 #include "sample_layout.h"
 #include "summary.h"
+#include "svg_chart.h"
+#include "verdict.h"
 #include "wav_writer.h"
 
 using namespace QOVA;
@@ -30,14 +36,14 @@ namespace
 {
 
 const char kProgram[] = "qova-host";
+const int kLimitBroken = 3; // exit status of a run that broke a limit
+const int kMaxListedDrivers = 64;
 const char kPluginFile[] = "libqova_output_nosound.so";
 const char kEntryPoint[] = "QOVAGetOutputDescriptionEx";
-const unsigned int kSystemRecordBytes = 1024;
 const unsigned long long kProgressEveryNs = 250000000ull;
-const int kPoolBlockSize = 256;
-const unsigned long long kPoolAlignment = 256;
 
 volatile sig_atomic_t gStopRequested = 0;
+unsigned long long gProgramStartNs = 0;
 
 void requestStop(int)
 {
@@ -65,7 +71,9 @@ double cpuPercentSince(double cpuStart, unsigned long long wallStartNs, unsigned
     return wall > 0 ? (cpuSeconds() - cpuStart) / wall * 100 : 0.0;
 }
 
-// The plug-in built beside this program, found through the program's own path.
+// The plug-in built beside this program (the build tree) or, for an installed
+// program, in the library directory of its prefix, found through the program's own
+// path.
 std::string defaultPluginPath()
 {
     char self[PATH_MAX];
@@ -74,7 +82,13 @@ std::string defaultPluginPath()
         return kPluginFile; // left to the loader's search
     self[length] = '\0';
     char *slash = strrchr(self, '/');
-    return std::string(self, slash ? static_cast<size_t>(slash - self + 1) : 0) + kPluginFile;
+    const std::string dir(self, slash ? static_cast<size_t>(slash - self + 1) : 0);
+    const std::string beside = dir + kPluginFile;
+    if (access(beside.c_str(), F_OK) == 0)
+        return beside;
+    const std::string installed = dir + QOVA_HOST_LIBDIR_FROM_BINDIR "/" + kPluginFile;
+    char resolved[PATH_MAX];
+    return realpath(installed.c_str(), resolved) ? std::string(resolved) : installed; // without the "bin/.."
 }
 
 int usageError(const std::string &message)
@@ -105,61 +119,67 @@ void installSignalHandlers()
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Everything a run holds, given back in reverse order however the run ends.
+// Everything a run holds, given back in reverse order however the run ends: the
+// instance closes into the pool, the library is unloaded last.
 class Session
 {
   public:
-    explicit Session(const HostSettings &settings) : mSettings(settings) {}
+    explicit Session(const HostSettings &settings)
+        : mSettings(settings), mReport(settings.wav == "-" ? stderr : stdout)
+    {
+    }
 
     ~Session()
     {
-        if (mDriverOpen)
-            mDesc->close(state());
+        mInstance.reset();
         if (mLibrary)
             QOVA_OS_Library_Free(mLibrary);
-        if (mPoolArea)
-        {
-            mPool.close(); // releases the pool's lock; the area is the host's
-            free(mPoolArea);
-        }
-        free(mInstance);
     }
 
     int run();
+    int info();
 
   private:
-    QOVA_OUTPUT_STATE *state() { return &reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(mInstance)->mState; }
     int load();
-    int setUpBlockPool(unsigned long long ringBytes);
+    int makeInstance();
     int openDriver();
-    int mix(Mixer &mixer, RunSummary &summary);
+    int mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace *chart);
     bool readPosition(unsigned int *position, unsigned long long *nowNs);
+    RunSummary settingsSummary() const;
+    DriverSettings driverSettings(QOVA_SOUND_FORMAT format) const;
 
     const HostSettings &mSettings;
-    MemPool mPool;
-    void *mPoolArea = nullptr; // block pool only
-    SharedGlobals mGlobals = {nullptr, &mPool};
-    std::vector<unsigned char> mSystem = std::vector<unsigned char>(kSystemRecordBytes);
+    FILE *mReport; // the description and summary: standard error when the WAV takes standard output
+    HostPool mPool;
     QOVA_OS_LIBRARY *mLibrary = nullptr;
     QOVA_OUTPUT_DESCRIPTION_EX *mDesc = nullptr;
-    unsigned char *mInstance = nullptr;
-    bool mDriverOpen = false;
+    std::unique_ptr<PluginInstance> mInstance;
     PluginInfo mInfo;
     std::string mError;
 };
 
+// The loader's own words for the last failure, if it kept any.
+std::string loaderReason()
+{
+    const char *reason = dlerror();
+    return reason ? std::string(": ") + reason : std::string();
+}
+
 int Session::load()
 {
     mInfo.path = mSettings.plugin.empty() ? defaultPluginPath() : mSettings.plugin;
+    dlerror(); // forget an older failure
     QOVA_RESULT result = QOVA_OS_Library_Load(mInfo.path.c_str(), &mLibrary);
     if (result != QOVA_OK)
-        return failure("QOVA_OS_Library_Load(\"" + mInfo.path + "\") returned " + resultName(result));
+        return failure("QOVA_OS_Library_Load(\"" + mInfo.path + "\") returned " + resultName(result) +
+                       loaderReason());
 
     void *entry = nullptr;
+    dlerror();
     result = QOVA_OS_Library_GetProcAddress(mLibrary, kEntryPoint, &entry);
     if (result != QOVA_OK)
         return failure(std::string("QOVA_OS_Library_GetProcAddress(") + kEntryPoint + ") returned " +
-                       resultName(result));
+                       resultName(result) + loaderReason());
 
     mDesc = reinterpret_cast<QOVA_OUTPUT_DESCRIPTION_EX *(*)()>(entry)();
     if (!mDesc)
@@ -178,62 +198,51 @@ int Session::load()
     return 0;
 }
 
-// A block-mode pool over an area of the host's own, large enough for the ring and its
-// header in whole blocks, the bitmap's reserve and the alignment the pool skips.
-int Session::setUpBlockPool(unsigned long long ringBytes)
+// The instance, and the drivers it reports; the chosen one must exist.
+int Session::makeInstance()
 {
-    const unsigned long long block = kPoolBlockSize;
-    const unsigned long long blocks = (ringBytes + sizeof(MemBlockHeader) + block - 1) / block;
-    const unsigned long long bitmapBlocks = (blocks + 8 * block - 1) / (8 * block) + 1;
-    const unsigned long long length = (blocks + bitmapBlocks) * block + kPoolAlignment;
-    if (length > INT_MAX)
-        return failure("a ring of " + std::to_string(ringBytes) + " bytes does not fit a block pool");
-    mPoolArea = malloc(length);
-    if (!mPoolArea)
-        return failure("no memory for a block pool of " + std::to_string(length) + " bytes");
+    mInstance.reset(new PluginInstance(mDesc, mPool.pool(), static_cast<unsigned int>(mSettings.rate)));
+    if (!mInstance->made())
+        return failure("no memory for an instance of " + std::to_string(mDesc->instanceSize) + " bytes");
+    QOVA_OUTPUT_STATE *state = mInstance->state();
 
-    QOVA_RESULT result = mPool.init(mPoolArea, static_cast<int>(length), kPoolBlockSize);
+    QOVA_RESULT result = mDesc->getNumDrivers(state, &mInfo.drivers);
     if (result != QOVA_OK)
-        return failure("MemPool::init(" + std::to_string(length) + " bytes, blocks of " +
-                       std::to_string(kPoolBlockSize) + ") returned " + resultName(result));
-    // Without the heap callbacks every allocation is a run of the area's blocks.
-    result = mPool.setCallbacks(nullptr, nullptr, nullptr);
-    if (result != QOVA_OK)
-        return failure("MemPool::setCallbacks returned " + resultName(result));
+        return failure("getNumDrivers returned " + resultName(result));
+    mInfo.driver = mSettings.driver;
+    for (int i = 0; i < mInfo.drivers && i < kMaxListedDrivers; ++i)
+    {
+        DriverInfo driver;
+        char name[64] = {};
+        result = mDesc->getDriverName(state, i, name, sizeof(name) - 1);
+        if (result != QOVA_OK)
+            return failure("getDriverName(" + std::to_string(i) + ") returned " + resultName(result));
+        driver.name = name;
+        result = mDesc->getDriverCaps(state, i, &driver.caps);
+        if (result != QOVA_OK)
+            return failure("getDriverCaps(" + std::to_string(i) + ") returned " + resultName(result));
+        mInfo.driverList.push_back(driver);
+    }
+    if (mSettings.driver >= mInfo.drivers)
+        return failure("driver " + std::to_string(mSettings.driver) + " does not exist: the plug-in reports " +
+                       std::to_string(mInfo.drivers) + " driver" + (mInfo.drivers == 1 ? "" : "s"));
     return 0;
+}
+
+DriverSettings Session::driverSettings(QOVA_SOUND_FORMAT format) const
+{
+    DriverSettings driver;
+    driver.driver = mSettings.driver;
+    driver.format = format;
+    driver.channels = mSettings.channels;
+    driver.bufferFrames = mSettings.bufferFrames;
+    driver.buffers = mSettings.buffers;
+    return driver;
 }
 
 int Session::openDriver()
 {
-    // A zero-filled instance of the announced size; the host's part names the globals
-    // and the system record, which carries the output rate.
-    mInstance = static_cast<unsigned char *>(calloc(1, mDesc->instanceSize));
-    if (!mInstance)
-        return failure("no memory for an instance of " + std::to_string(mDesc->instanceSize) + " bytes");
-    QOVA_OUTPUT_HOST_PART *host = reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(mInstance);
-    host->mGlobals = &mGlobals;
-    host->mState.mSystem = mSystem.data();
-    const unsigned int rate = static_cast<unsigned int>(mSettings.rate);
-    memcpy(mSystem.data() + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, &rate, sizeof(rate));
-
-    QOVA_RESULT result = mDesc->getNumDrivers(state(), &mInfo.drivers);
-    if (result != QOVA_OK)
-        return failure("getNumDrivers returned " + resultName(result));
-    char name[64] = {};
-    result = mDesc->getDriverName(state(), 0, name, sizeof(name) - 1);
-    if (result != QOVA_OK)
-        return failure("getDriverName returned " + resultName(result));
-    mInfo.driverName = name;
-    result = mDesc->getDriverCaps(state(), 0, &mInfo.driverCaps);
-    if (result != QOVA_OK)
-        return failure("getDriverCaps returned " + resultName(result));
-
-    QOVA_SOUND_FORMAT format = mSettings.format;
-    int value = 0;
-    result = mDesc->init(state(), 0, 0, &value, mSettings.channels, &format, mSettings.bufferFrames,
-                         mSettings.buffers, nullptr);
-    // close is safe after a refused init too: it finds no buffer.
-    mDriverOpen = true;
+    const QOVA_RESULT result = mInstance->init(driverSettings(mSettings.format));
     if (result != QOVA_OK)
         return failure(std::string("init(") + formatName(mSettings.format) + ", " +
                        std::to_string(mSettings.channels) + " channels, " + std::to_string(mSettings.bufferFrames) +
@@ -241,20 +250,91 @@ int Session::openDriver()
     return 0;
 }
 
+RunSummary Session::settingsSummary() const
+{
+    const SampleLayout layout = sampleLayout(mSettings.format, mSettings.channels);
+    const unsigned long long ringFrames =
+        static_cast<unsigned long long>(mSettings.bufferFrames) * static_cast<unsigned long long>(mSettings.buffers);
+    RunSummary summary;
+    summary.format = formatName(mSettings.format);
+    summary.rate = mSettings.rate;
+    summary.channels = mSettings.channels;
+    summary.bufferFrames = mSettings.bufferFrames;
+    summary.buffers = mSettings.buffers;
+    summary.periodMs = mSettings.periodMs;
+    summary.runSeconds = mSettings.seconds;
+    summary.ringBytes = ringUnits(layout, ringFrames) * layout.unitBytes;
+    summary.blockPool = mSettings.pool == HOST_POOL_BLOCK;
+    return summary;
+}
+
+// The plug-in and what init of each format takes from a heap-mode pool at these
+// settings, measured on the pool, not computed by the host.
+int Session::info()
+{
+    int status = load();
+    if (status)
+        return status;
+    if ((status = makeInstance()) != 0)
+        return status;
+    std::vector<FormatRing> rings;
+    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
+    {
+        const QOVA_SOUND_FORMAT format = static_cast<QOVA_SOUND_FORMAT>(f);
+        FormatRing ring;
+        ring.format = formatName(format);
+        const int before = mPool.pool()->mBytesCurrent;
+        const QOVA_RESULT result = mInstance->init(driverSettings(format));
+        ring.accepted = result == QOVA_OK;
+        ring.ringBytes = static_cast<unsigned long long>(mPool.pool()->mBytesCurrent - before);
+        if (!ring.accepted)
+            ring.refusal = resultName(result);
+        mInstance->close();
+        rings.push_back(ring);
+    }
+    const RunSummary settings = settingsSummary();
+    fputs((mSettings.json ? infoJson(mInfo, settings, rings) : infoText(mInfo, settings, rings)).c_str(), mReport);
+    fflush(mReport);
+    return 0;
+}
+
 bool Session::readPosition(unsigned int *position, unsigned long long *nowNs)
 {
     // The reading is dated halfway through the call.
     const unsigned long long before = monotonicNs();
-    const QOVA_RESULT result = mDesc->getPosition(state(), position);
+    const QOVA_RESULT result = mDesc->getPosition(mInstance->state(), position);
     *nowNs = before + (monotonicNs() - before) / 2;
     if (result != QOVA_OK)
         mError = "getPosition returned " + resultName(result);
     return result == QOVA_OK;
 }
 
-int Session::mix(Mixer &mixer, RunSummary &summary)
+// What one pass did, from the mixer's counts before and after it.
+TracePoint tracePoint(const Mixer &mixer, unsigned int position, unsigned long long sinceStartNs, long long latenessNs,
+                      unsigned int restartsBefore, unsigned int resyncsBefore, unsigned int underrunsBefore,
+                      unsigned long long staleBefore)
 {
-    const bool progress = !mSettings.quiet && !mSettings.json && isatty(STDOUT_FILENO);
+    const PositionTracker &t = mixer.tracker();
+    TracePoint point;
+    point.timeNs = sinceStartNs;
+    point.position = position;
+    point.played = t.played();
+    point.expected = t.expected();
+    point.ahead = mixer.framesAhead();
+    point.latenessNs = latenessNs;
+    point.restarts = t.restarts() - restartsBefore;
+    point.resyncs = t.resyncs() - resyncsBefore;
+    point.underruns = mixer.underruns() - underrunsBefore;
+    point.staleFrames = mixer.staleFrames() - staleBefore;
+    return point;
+}
+
+int Session::mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace *chart)
+{
+    const bool verbose = mSettings.verbose && !mSettings.quiet;
+    const bool progress = verbose || (!mSettings.quiet && !mSettings.json && mReport == stdout && isatty(STDOUT_FILENO));
+    FILE *progressTo = verbose ? stderr : mReport;
+    const bool inPlace = isatty(fileno(progressTo)); // a terminal: one line rewritten
     const unsigned long long durationNs = static_cast<unsigned long long>(mSettings.seconds * 1e9);
 
     unsigned int position = 0;
@@ -265,33 +345,59 @@ int Session::mix(Mixer &mixer, RunSummary &summary)
     const unsigned long long wallStart = now;
     if (!mixer.start(position, now))
         return failure(mixer.error());
+    const PositionTracker &t = mixer.tracker();
+    const TracePoint first = tracePoint(mixer, position, 0, 0, 0, 0, 0, 0);
+    if (trace)
+        trace->append(first);
+    if (chart)
+        chart->add(first);
 
     PeriodSchedule schedule(now, static_cast<unsigned int>(mSettings.periodMs), durationNs);
     unsigned long long lastProgress = now;
-    while (!gStopRequested)
+    bool firstPass = true;
+    bool more = true;
+    while (more)
     {
         const unsigned long long passEnd = monotonicNs();
         if (schedule.finished(passEnd))
             break;
         QOVA_Time_Sleep(schedule.next(passEnd));
+        // A stop request ends the run after one more reading, so the summary
+        // covers the run up to the stop.
+        more = !gStopRequested;
+        const long long lateness =
+            static_cast<long long>(monotonicNs()) - static_cast<long long>(schedule.deadline());
+        const unsigned int restarts = t.restarts(), resyncs = t.resyncs(), underruns = mixer.underruns();
+        const unsigned long long stale = mixer.staleFrames();
         if (!readPosition(&position, &now))
             return failure(mError);
         if (!mixer.pass(position, now))
             return failure(mixer.error());
+        const TracePoint point =
+            tracePoint(mixer, position, now - wallStart, more ? lateness : 0, restarts, resyncs, underruns, stale);
+        if (trace)
+            trace->append(point);
+        if (chart)
+            chart->add(point);
+        if (firstPass)
+            summary.firstPeriodUnderruns = mixer.underruns();
+        firstPass = false;
         if (progress && now - lastProgress >= kProgressEveryNs)
         {
             lastProgress = now;
-            const PositionTracker &t = mixer.tracker();
             const double cpu = cpuPercentSince(cpuStart, wallStart, now);
-            printf("\r%s\033[K",
-                   progressLine(t.elapsedNs() / 1e9, position, mixer.framesWritten(), t.driftPpm(), cpu).c_str());
-            fflush(stdout);
+            const std::string line = progressLine(t.elapsedNs() / 1e9, t.played(), mixer.framesWritten(),
+                                                  t.driftPpm(), cpu);
+            fprintf(progressTo, inPlace ? "\r%s\033[K" : "%s\n", line.c_str());
+            fflush(progressTo);
         }
     }
-    if (progress)
-        printf("\r\033[K");
+    if (progress && inPlace)
+    {
+        fputs("\r\033[K", progressTo);
+        fflush(progressTo);
+    }
 
-    const PositionTracker &t = mixer.tracker();
     summary.seconds = t.elapsedNs() / 1e9;
     summary.interrupted = gStopRequested != 0;
     summary.framesAdvanced = t.played();
@@ -302,6 +408,7 @@ int Session::mix(Mixer &mixer, RunSummary &summary)
     summary.restarts = t.restarts();
     summary.resyncs = t.resyncs();
     summary.underruns = mixer.underruns();
+    summary.staleFrames = mixer.staleFrames();
     summary.latePeriods = schedule.late();
     summary.cpuPercent = cpuPercentSince(cpuStart, wallStart, now);
     return 0;
@@ -317,27 +424,17 @@ int Session::run()
     const unsigned long long ringFrames =
         static_cast<unsigned long long>(mSettings.bufferFrames) * static_cast<unsigned long long>(mSettings.buffers);
     const unsigned long long ring = ringUnits(layout, ringFrames);
+    RunSummary summary = settingsSummary();
 
-    RunSummary summary;
-    summary.format = formatName(mSettings.format);
-    summary.rate = mSettings.rate;
-    summary.channels = mSettings.channels;
-    summary.bufferFrames = mSettings.bufferFrames;
-    summary.buffers = mSettings.buffers;
-    summary.periodMs = mSettings.periodMs;
-    summary.runSeconds = mSettings.seconds;
-    summary.ringBytes = ring * layout.unitBytes;
-    summary.blockPool = mSettings.pool == HOST_POOL_BLOCK;
-
-    if (summary.blockPool && (status = setUpBlockPool(summary.ringBytes)) != 0)
-        return status;
-    status = openDriver();
-    if (status)
+    std::string message;
+    if (summary.blockPool && !mPool.useBlocks(summary.ringBytes, &message))
+        return failure(message);
+    if ((status = makeInstance()) != 0 || (status = openDriver()) != 0)
         return status;
     if (!mSettings.quiet && !mSettings.json)
     {
-        fputs(describeRun(mInfo, summary).c_str(), stdout);
-        fflush(stdout);
+        fputs(describeRun(mInfo, summary).c_str(), mReport);
+        fflush(mReport);
     }
     if (ringFrames * 1000 < 2ull * mSettings.periodMs * mSettings.rate)
     {
@@ -348,49 +445,87 @@ int Session::run()
     }
 
     WavWriter wav;
-    if (!mSettings.wav.empty())
-    {
-        std::string message;
-        if (!wav.open(mSettings.wav, layout, static_cast<unsigned int>(mSettings.rate), &message))
-            return failure(message);
-    }
+    if (!mSettings.wav.empty() && !wav.open(mSettings.wav, layout, static_cast<unsigned int>(mSettings.rate), &message))
+        return failure(message);
+    TraceFile trace;
+    if (!mSettings.trace.empty() && !trace.open(mSettings.trace, &message))
+        return failure(message);
+    ChartTrace chart;
 
-    Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, state()});
+    Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, mInstance->state()});
     if (!mSettings.wav.empty())
         mixer.record(&wav);
-    status = mix(mixer, summary);
+    status = mix(mixer, summary, mSettings.trace.empty() ? nullptr : &trace, mSettings.chart.empty() ? nullptr : &chart);
     if (status)
         return status;
 
-    mDesc->close(state());
-    mDriverOpen = false;
-    summary.poolBytesPeak = mPool.mBytesPeak;
-    summary.poolBlocksPeak = mPool.mBlocksUsedPeak;
-    summary.poolBlocks = mPool.mNumBlocks;
-    summary.poolBlockSize = mPool.mBlockSize;
+    mInstance->close();
+    const MemPool &pool = *mPool.pool();
+    summary.poolBytesPeak = pool.mBytesPeak;
+    summary.poolBlocksPeak = pool.mBlocksUsedPeak;
+    summary.poolBlocks = pool.mNumBlocks;
+    summary.poolBlockSize = pool.mBlockSize;
 
-    bool wavWritten = true;
+    // Every output is finished before the summary, which reports on them.
+    std::vector<std::string> writeFailures;
     if (!mSettings.wav.empty())
     {
         summary.wavPath = mSettings.wav;
+        const bool full = mixer.recordingStopped() && !wav.failed();
+        if (!wav.close())
+            writeFailures.push_back(wav.error());
         summary.wavFrames = wav.dataBytes() / layout.unitBytes;
-        summary.wavComplete = !mixer.recordingStopped();
-        wavWritten = !wav.failed() && wav.close();
-        if (wavWritten && mixer.recordingStopped())
+        summary.wavMissingFrames = summary.framesAdvanced > summary.wavFrames ? summary.framesAdvanced - summary.wavFrames : 0;
+        summary.wavComplete = summary.wavMissingFrames == 0;
+        if (full)
             warn("the WAV file reached the 4 GiB a RIFF file can hold; recording stopped there");
     }
+    if (!mSettings.trace.empty() && !trace.close(&message))
+        writeFailures.push_back(message);
+    if (!mSettings.chart.empty())
+    {
+        const std::string title = std::string(kProgram) + ": " + summary.format + ", " +
+                                  std::to_string(summary.channels) + " ch at " + std::to_string(summary.rate) +
+                                  " Hz, period " + std::to_string(summary.periodMs) + " ms";
+        const std::string svg = chartSvg(chart, static_cast<unsigned int>(mSettings.rate), title);
+        FILE *file = mSettings.chart == "-" ? stdout : fopen(mSettings.chart.c_str(), "w");
+        bool ok = file && fwrite(svg.data(), 1, svg.size(), file) == svg.size();
+        ok = file && fflush(file) == 0 && ok;
+        const int error = errno;
+        if (file && file != stdout)
+            ok = fclose(file) == 0 && ok;
+        if (!ok)
+            writeFailures.push_back("cannot write '" + mSettings.chart + "': " + strerror(error));
+    }
 
-    fputs((mSettings.json ? summaryJson(mInfo, summary) : summaryText(summary)).c_str(), stdout);
-    fflush(stdout);
-    if (!wavWritten)
-        return failure("cannot write '" + mSettings.wav + "'");
-    return 0;
+    RunFigures figures;
+    figures.underruns = summary.underruns - summary.firstPeriodUnderruns;
+    figures.driftPpm = summary.driftPpm;
+    figures.driftBoundPpm = summary.driftBoundPpm;
+    figures.cpuPercent = summary.cpuPercent;
+    RunLimits limits;
+    limits.maxUnderruns = static_cast<unsigned int>(mSettings.maxUnderruns);
+    limits.maxDriftPpm = mSettings.maxDriftPpm;
+    limits.maxCpuPercent = mSettings.maxCpuPercent;
+    summary.broken = judgeRun(figures, limits);
+    summary.wallSeconds = (monotonicNs() - gProgramStartNs) / 1e9;
+
+    fputs((mSettings.json ? summaryJson(mInfo, summary) : summaryText(summary)).c_str(), mReport);
+    fflush(mReport);
+    for (const std::string &failed : writeFailures)
+        failure(failed);
+    if (!writeFailures.empty())
+        return 1;
+    for (const BrokenLimit &broken : summary.broken)
+        fprintf(stderr, "%s: limit broken: %s\n", kProgram, brokenLimitText(broken).c_str());
+    return summary.broken.empty() ? 0 : kLimitBroken;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    gProgramStartNs = monotonicNs();
     HostSettings settings;
     std::string message;
     switch (parseHostOptions(argc, argv, &settings, &message))
@@ -409,5 +544,5 @@ int main(int argc, char **argv)
 
     installSignalHandlers();
     Session session(settings);
-    return session.run();
+    return settings.info ? session.info() : session.run();
 }

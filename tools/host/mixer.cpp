@@ -43,6 +43,7 @@ bool Mixer::pass(unsigned int position, unsigned long long nowNs)
     if (mPlayedUnit > mWrittenUntil)
     {
         ++mUnderruns;
+        mStaleUnits += mPlayedUnit - mWrittenUntil;
         mWrittenUntil = mPlayedUnit;
     }
     return fillAhead();

@@ -69,6 +69,13 @@ class Mixer
     // Passes at which the device had played past everything written.
     unsigned int underruns() const { return mUnderruns; }
 
+    // Sample frames the device played past everything written, from a ring not
+    // refreshed (a recording holds them as stale audio).
+    unsigned long long staleFrames() const { return mStaleUnits * mLayout.unitFrames; }
+
+    // Sample frames written ahead of the play position.
+    unsigned long long framesAhead() const { return (mWrittenUntil - mPlayedUnit) * mLayout.unitFrames; }
+
     // True once the sink refused bytes; recording stopped there.
     bool recordingStopped() const { return mRecordingStopped; }
 
@@ -98,6 +105,7 @@ class Mixer
     unsigned long long mWrittenUntil = 0; // units before it hold the signal
     unsigned long long mUnitsWritten = 0;
     unsigned int mUnderruns = 0;
+    unsigned long long mStaleUnits = 0;
     bool mRecordingStopped = false;
     std::string mError;
 };

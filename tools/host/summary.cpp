@@ -1,26 +1,13 @@
 // qova-host's output.
 #include "summary.h"
 
-#include <stdarg.h>
-#include <stdio.h>
+#include "text_format.h"
 
 namespace QOVA
 {
 
 namespace
 {
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char *pattern, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    vsnprintf(text, sizeof(text), pattern, args);
-    va_end(args);
-    return text;
-}
 
 std::string jsonString(const std::string &text)
 {
@@ -30,7 +17,7 @@ std::string jsonString(const std::string &text)
         if (c == '"' || c == '\\')
             out += std::string("\\") + static_cast<char>(c);
         else if (c < 0x20)
-            out += format("\\u%04x", c);
+            out += formatText("\\u%04x", c);
         else
             out += static_cast<char>(c);
     }
@@ -39,11 +26,50 @@ std::string jsonString(const std::string &text)
 
 std::string settingsLine(const RunSummary &run)
 {
-    const std::string length = run.runSeconds > 0 ? format("for %g s", run.runSeconds) : "until interrupted";
-    return run.format + format(", %d channel%s at %d Hz, ring %d x %d frames (%llu bytes), period %d ms, ",
+    const std::string length = run.runSeconds > 0 ? formatText("for %g s", run.runSeconds) : "until interrupted";
+    return run.format + formatText(", %d channel%s at %d Hz, ring %d x %d frames (%llu bytes), period %d ms, ",
                                run.channels, run.channels == 1 ? "" : "s", run.rate, run.buffers, run.bufferFrames,
                                run.ringBytes, run.periodMs) +
            length + (run.blockPool ? ", block pool" : ", heap pool");
+}
+
+std::string pluginJson(const PluginInfo &plugin)
+{
+    std::string json = "{\"path\": " + jsonString(plugin.path);
+    json += ", \"name\": " + jsonString(plugin.name);
+    json += formatText(", \"version\": \"0x%08x\", \"output_type\": %d, \"instance_size\": %u, \"drivers\": %d",
+                   plugin.version, plugin.outputType, plugin.instanceSize, plugin.drivers);
+    json += ", \"driver\": " + std::to_string(plugin.driver);
+    const DriverInfo opened = plugin.driver < static_cast<int>(plugin.driverList.size())
+                                  ? plugin.driverList[static_cast<size_t>(plugin.driver)]
+                                  : DriverInfo();
+    json += ", \"driver_name\": " + jsonString(opened.name);
+    json += formatText(", \"driver_caps\": \"0x%08x\"", opened.caps);
+    json += ", \"driver_list\": [";
+    for (size_t i = 0; i < plugin.driverList.size(); ++i)
+        json += std::string(i ? ", " : "") + "{\"index\": " + std::to_string(i) +
+                ", \"name\": " + jsonString(plugin.driverList[i].name) +
+                formatText(", \"caps\": \"0x%08x\"}", plugin.driverList[i].caps);
+    return json + "]}";
+}
+
+std::string settingsJson(const RunSummary &run)
+{
+    std::string json = ", \"format\": " + jsonString(run.format);
+    json += formatText(", \"rate\": %d, \"channels\": %d, \"buffer_frames\": %d, \"buffers\": %d, \"period_ms\": %d",
+                   run.rate, run.channels, run.bufferFrames, run.buffers, run.periodMs);
+    json += formatText(", \"ring_bytes\": %llu, \"pool\": \"%s\"", run.ringBytes, run.blockPool ? "block" : "heap");
+    return json;
+}
+
+std::string driverLines(const PluginInfo &plugin)
+{
+    std::string text = formatText("drivers   %d", plugin.drivers);
+    for (size_t i = 0; i < plugin.driverList.size(); ++i)
+        text += formatText("%s driver %zu: ", i ? "," : ";", i) + plugin.driverList[i].name +
+                formatText(", caps 0x%08x", plugin.driverList[i].caps) +
+                (static_cast<int>(i) == plugin.driver && plugin.driverList.size() > 1 ? " (opened)" : "");
+    return text + "\n";
 }
 
 } // namespace
@@ -52,69 +78,105 @@ std::string describeRun(const PluginInfo &plugin, const RunSummary &run)
 {
     // Texts of unknown length are joined, not formatted.
     return "plug-in   " + plugin.path + "\n" + "output    " + plugin.name +
-           format(", version 0x%08x, output type %d, instance %u bytes\n", plugin.version, plugin.outputType,
+           formatText(", version 0x%08x, output type %d, instance %u bytes\n", plugin.version, plugin.outputType,
                   plugin.instanceSize) +
-           format("drivers   %d; driver 0: ", plugin.drivers) + plugin.driverName +
-           format(", caps 0x%08x\n", plugin.driverCaps) + "settings  " + settingsLine(run) + "\n";
+           driverLines(plugin) + "settings  " + settingsLine(run) + "\n";
 }
 
-std::string progressLine(double seconds, unsigned int position, unsigned long long written, double driftPpm,
+std::string infoText(const PluginInfo &plugin, const RunSummary &settings, const std::vector<FormatRing> &rings)
+{
+    std::string text = "plug-in   " + plugin.path + "\n" + "output    " + plugin.name +
+                       formatText(", version 0x%08x, output type %d, instance %u bytes\n", plugin.version,
+                              plugin.outputType, plugin.instanceSize) +
+                       driverLines(plugin);
+    text += formatText("ring      %d channel%s, %d x %d frames, as init of driver %d takes it from a heap pool:\n",
+                   settings.channels, settings.channels == 1 ? "" : "s", settings.buffers, settings.bufferFrames,
+                   plugin.driver);
+    for (const FormatRing &ring : rings)
+        text += formatText("  %-8s ", ring.format.c_str()) +
+                (ring.accepted ? formatText("%llu bytes", ring.ringBytes) : "refused: " + ring.refusal) + "\n";
+    return text;
+}
+
+std::string infoJson(const PluginInfo &plugin, const RunSummary &settings, const std::vector<FormatRing> &rings)
+{
+    std::string json = formatText("{\"schema\": %d, \"plugin\": ", kJsonSchema) + pluginJson(plugin);
+    json += formatText(", \"channels\": %d, \"buffer_frames\": %d, \"buffers\": %d", settings.channels,
+                   settings.bufferFrames, settings.buffers);
+    json += ", \"formats\": [";
+    for (size_t i = 0; i < rings.size(); ++i)
+    {
+        json += std::string(i ? ", " : "") + "{\"format\": " + jsonString(rings[i].format);
+        json += rings[i].accepted ? formatText(", \"ring_bytes\": %llu, \"refused\": null}", rings[i].ringBytes)
+                                  : ", \"ring_bytes\": null, \"refused\": " + jsonString(rings[i].refusal) + "}";
+    }
+    return json + "]}\n";
+}
+
+std::string progressLine(double seconds, unsigned long long played, unsigned long long written, double driftPpm,
                          double cpuPercent)
 {
-    return format("%8.1f s  position %7u  written %llu frames  drift %+.1f ppm  cpu %.2f %%", seconds, position,
+    return formatText("%8.1f s  played %llu  written %llu frames  drift %+.1f ppm  cpu %.2f %%", seconds, played,
                   written, driftPpm, cpuPercent);
 }
 
 std::string summaryText(const RunSummary &run)
 {
-    std::string text = format("summary: %.2f s%s\n", run.seconds, run.interrupted ? ", interrupted" : "");
-    text += format("  position advanced    %llu frames\n", run.framesAdvanced);
-    text += format("  real time calls for  %llu frames\n", run.framesExpected);
-    text += format("  drift                %+.1f ppm (the millisecond clock allows +-%.1f)\n", run.driftPpm,
+    std::string text = formatText("summary: %.2f s%s\n", run.seconds, run.interrupted ? ", interrupted" : "");
+    text += formatText("  wall time            %.2f s, %.2f s of it covered by position readings\n", run.wallSeconds,
+                   run.seconds);
+    text += formatText("  position advanced    %llu frames\n", run.framesAdvanced);
+    text += formatText("  real time calls for  %llu frames\n", run.framesExpected);
+    text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f)\n", run.driftPpm,
                    run.driftBoundPpm);
-    text += format("  restarts             %u handled, %u resyncs\n", run.restarts, run.resyncs);
-    text += format("  underruns            %u (%llu late periods)\n", run.underruns, run.latePeriods);
-    text += format("  frames written       %llu\n", run.framesWritten);
-    text += format("  host cpu             %.2f %% of one core\n", run.cpuPercent);
-    text += format("  pool                 %d bytes at peak", run.poolBytesPeak);
+    text += formatText("  restarts             %u handled, %u resyncs\n", run.restarts, run.resyncs);
+    text += formatText("  underruns            %u, %u of them in the first period (%llu late periods)\n",
+                   run.underruns, run.firstPeriodUnderruns, run.latePeriods);
+    text += formatText("  stale frames         %llu played from a ring not refreshed\n", run.staleFrames);
+    text += formatText("  frames written       %llu\n", run.framesWritten);
+    text += formatText("  host cpu             %.2f %% of one core\n", run.cpuPercent);
+    text += formatText("  pool                 %d bytes at peak", run.poolBytesPeak);
     if (run.blockPool)
-        text += format(", %d of %d blocks of %d bytes at peak", run.poolBlocksPeak, run.poolBlocks,
+        text += formatText(", %d of %d blocks of %d bytes at peak", run.poolBlocksPeak, run.poolBlocks,
                        run.poolBlockSize);
     text += "\n";
     if (!run.wavPath.empty())
-        text += "  wav                  " + run.wavPath +
-                format(", %llu frames%s\n", run.wavFrames, run.wavComplete ? "" : " (incomplete)");
+        text += "  wav                  " + run.wavPath + formatText(", %llu frames", run.wavFrames) +
+                (run.wavComplete ? "" : formatText(" (incomplete: %llu frames missing)", run.wavMissingFrames)) +
+                (run.staleFrames ? formatText(", %llu of them stale", run.staleFrames) : "") + "\n";
+    text += run.broken.empty() ? "  verdict              ok\n" : "  verdict              limits broken\n";
+    for (const BrokenLimit &broken : run.broken)
+        text += "    " + brokenLimitText(broken) + "\n";
     return text;
 }
 
 std::string summaryJson(const PluginInfo &plugin, const RunSummary &run)
 {
-    std::string json = "{\"plugin\": {";
-    json += "\"path\": " + jsonString(plugin.path);
-    json += ", \"name\": " + jsonString(plugin.name);
-    json += format(", \"version\": \"0x%08x\", \"output_type\": %d, \"instance_size\": %u, \"drivers\": %d",
-                   plugin.version, plugin.outputType, plugin.instanceSize, plugin.drivers);
-    json += ", \"driver_name\": " + jsonString(plugin.driverName);
-    json += format(", \"driver_caps\": \"0x%08x\"}", plugin.driverCaps);
-    json += ", \"format\": " + jsonString(run.format);
-    json += format(", \"rate\": %d, \"channels\": %d, \"buffer_frames\": %d, \"buffers\": %d, \"period_ms\": %d",
-                   run.rate, run.channels, run.bufferFrames, run.buffers, run.periodMs);
-    json += format(", \"ring_bytes\": %llu, \"pool\": \"%s\"", run.ringBytes, run.blockPool ? "block" : "heap");
-    json += format(", \"seconds\": %.3f, \"interrupted\": %s", run.seconds, run.interrupted ? "true" : "false");
-    json += format(", \"frames_advanced\": %llu, \"frames_expected\": %llu, \"frames_written\": %llu",
+    std::string json = formatText("{\"schema\": %d, \"ok\": %s, \"broken\": [", kJsonSchema,
+                              run.broken.empty() ? "true" : "false");
+    for (size_t i = 0; i < run.broken.size(); ++i)
+        json += std::string(i ? ", " : "") + "{\"limit\": " + jsonString(run.broken[i].name) +
+                formatText(", \"value\": %.3f, \"max\": %.3f}", run.broken[i].value, run.broken[i].limit);
+    json += "], \"plugin\": " + pluginJson(plugin);
+    json += settingsJson(run);
+    json += formatText(", \"wall_seconds\": %.3f, \"seconds\": %.3f, \"interrupted\": %s", run.wallSeconds,
+                   run.seconds, run.interrupted ? "true" : "false");
+    json += formatText(", \"frames_advanced\": %llu, \"frames_expected\": %llu, \"frames_written\": %llu",
                    run.framesAdvanced, run.framesExpected, run.framesWritten);
-    json += format(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", run.driftPpm, run.driftBoundPpm);
-    json += format(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"late_periods\": %llu", run.restarts,
-                   run.resyncs, run.underruns, run.latePeriods);
-    json += format(", \"cpu_percent\": %.3f, \"pool_bytes_peak\": %d", run.cpuPercent, run.poolBytesPeak);
+    json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", run.driftPpm, run.driftBoundPpm);
+    json += formatText(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"first_period_underruns\": %u",
+                   run.restarts, run.resyncs, run.underruns, run.firstPeriodUnderruns);
+    json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", run.staleFrames, run.latePeriods);
+    json += formatText(", \"cpu_percent\": %.3f, \"pool_bytes_peak\": %d", run.cpuPercent, run.poolBytesPeak);
     if (run.blockPool)
-        json += format(", \"pool_blocks_peak\": %d, \"pool_blocks\": %d, \"pool_block_size\": %d",
+        json += formatText(", \"pool_blocks_peak\": %d, \"pool_blocks\": %d, \"pool_block_size\": %d",
                        run.poolBlocksPeak, run.poolBlocks, run.poolBlockSize);
     if (run.wavPath.empty())
         json += ", \"wav\": null";
     else
         json += ", \"wav\": {\"path\": " + jsonString(run.wavPath) +
-                format(", \"frames\": %llu, \"complete\": %s}", run.wavFrames, run.wavComplete ? "true" : "false");
+                formatText(", \"frames\": %llu, \"missing_frames\": %llu, \"complete\": %s}", run.wavFrames,
+                       run.wavMissingFrames, run.wavComplete ? "true" : "false");
     return json + "}\n";
 }
 

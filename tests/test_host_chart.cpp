@@ -1,0 +1,138 @@
+// The host's run record and verdict: the chart's thinning keeps what it shows, the
+// SVG marks restarts and underruns where they happened, the limits judge a run.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "run_trace.h"
+#include "svg_chart.h"
+#include "verdict.h"
+
+using QOVA::BrokenLimit;
+using QOVA::ChartTrace;
+using QOVA::TracePoint;
+
+namespace
+{
+
+TracePoint pointAt(unsigned long long ms, long long errorFrames)
+{
+    TracePoint p;
+    p.timeNs = ms * 1000000ull;
+    p.expected = ms * 48;
+    p.played = p.expected + static_cast<unsigned long long>(errorFrames);
+    p.latenessNs = 100000;
+    return p;
+}
+
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(ChartTrace, ALongRunIsThinnedToBoundedPointsKeepingPeaksAndMarks)
+{
+    ChartTrace trace;
+    const unsigned long long periods = 100000; // 1,000 s of 10 ms periods
+    for (unsigned long long i = 0; i < periods; ++i)
+    {
+        TracePoint p = pointAt(i * 10, 0);
+        if (i == 54321)
+        {
+            p.played += 480; // a 10 ms error spike
+            p.latenessNs = 25000000;
+        }
+        if (i % 10000 == 5000)
+            p.restarts = 1;
+        if (i == 777)
+            p.underruns = 1;
+        trace.add(p);
+    }
+    EXPECT_LE(trace.points().size(), ChartTrace::kMaxPoints);
+    EXPECT_GE(trace.points().size(), ChartTrace::kMaxPoints / 2);
+    long long peakError = 0, peakLate = 0;
+    for (const TracePoint &p : trace.points())
+    {
+        peakError = std::max(peakError, static_cast<long long>(p.played - p.expected));
+        peakLate = std::max(peakLate, p.latenessNs);
+    }
+    EXPECT_EQ(peakError, 480);
+    EXPECT_EQ(peakLate, 25000000);
+    EXPECT_EQ(trace.points().back().timeNs, (periods - 1) * 10 * 1000000ull); // the run's end stays
+    EXPECT_EQ(trace.restarts(), 10u);
+    ASSERT_EQ(trace.restartTimes().size(), 10u);
+    EXPECT_EQ(trace.restartTimes()[0], 50000ull * 1000000);
+    EXPECT_EQ(trace.underrunTimes(), std::vector<unsigned long long>{7770ull * 1000000});
+}
+
+TEST(ChartSvg, RestartsAndUnderrunsAreMarkedAndTheTitleEscaped)
+{
+    ChartTrace trace;
+    for (unsigned long long ms = 0; ms <= 6000; ms += 10)
+    {
+        TracePoint p = pointAt(ms, ms == 4290 ? -1 : 0);
+        p.restarts = ms == 4290 ? 1 : 0;
+        p.underruns = ms == 1000 || ms == 2000 ? 1 : 0;
+        trace.add(p);
+    }
+    const std::string svg = QOVA::chartSvg(trace, 48000, "run <a & b>");
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    EXPECT_NE(svg.find("<title>run &lt;a &amp; b&gt;</title>"), std::string::npos);
+    const size_t restarts = svg.find("<g id=\"restarts\"");
+    const size_t underruns = svg.find("<g id=\"underruns\"");
+    const size_t legend = svg.find("<g id=\"legend\"");
+    ASSERT_NE(restarts, std::string::npos);
+    ASSERT_NE(underruns, std::string::npos);
+    ASSERT_NE(legend, std::string::npos);
+    const std::string restartGroup = svg.substr(restarts, underruns - restarts);
+    const std::string underrunGroup = svg.substr(underruns, legend - underruns);
+    EXPECT_EQ(count(restartGroup, "<line "), 1u);
+    EXPECT_EQ(count(underrunGroup, "<path "), 2u);
+    // The restart at 4.29 of 6 s: x = 80 + 4.29 / 6 x 850.
+    EXPECT_NE(restartGroup.find("x1=\"687.8\""), std::string::npos) << restartGroup;
+    EXPECT_NE(svg.find(">restart (1)</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">underrun (2)</text>"), std::string::npos);
+    EXPECT_EQ(count(svg, "points=\""), 2u);
+    EXPECT_EQ(count(svg, "</svg>"), 1u);
+}
+
+TEST(Verdict, EachLimitIsJudgedAndTheBrokenOnesListedInOrder)
+{
+    struct Case
+    {
+        unsigned int underruns;
+        double drift, bound, cpu;
+        QOVA::RunLimits limits;
+        std::vector<std::string> broken;
+    } cases[] = {
+        {0, 10, 340, 1, {}, {}},
+        {1, 10, 340, 1, {}, {"underruns"}},
+        {5, 10, 340, 1, {5, -1, -1}, {}},
+        {0, -341, 340, 1, {}, {"drift_ppm"}},         // by its size, either way
+        {0, 341, 340, 1, {}, {"drift_ppm"}},
+        {0, 341, 340, 1, {0, 500, -1}, {}},             // a fixed limit replaces the bound
+        {0, 0, 0, 1, {}, {}},                           // no time passed
+        {0, 10, 340, 50, {}, {}},                       // CPU is off by default
+        {0, 10, 340, 50, {0, -1, 25}, {"cpu_percent"}},
+        {2, 900, 340, 50, {0, -1, 25}, {"underruns", "drift_ppm", "cpu_percent"}},
+    };
+    for (const Case &c : cases)
+    {
+        QOVA::RunFigures figures;
+        figures.underruns = c.underruns;
+        figures.driftPpm = c.drift;
+        figures.driftBoundPpm = c.bound;
+        figures.cpuPercent = c.cpu;
+        std::vector<std::string> names;
+        for (const BrokenLimit &b : QOVA::judgeRun(figures, c.limits))
+            names.push_back(b.name);
+        EXPECT_EQ(names, c.broken) << c.underruns << " " << c.drift << " " << c.cpu;
+    }
+    const BrokenLimit drift{"drift_ppm", -400.25, 340.2};
+    EXPECT_EQ(QOVA::brokenLimitText(drift), "drift -400.2 ppm, limit +-340.2 (over by 60.1)");
+}

@@ -1,0 +1,83 @@
+// The record of every mixer period: written as CSV with --trace and kept, thinned to
+// a bounded number of points, for the SVG chart of --chart.
+#ifndef QOVA_HOST_RUN_TRACE_H
+#define QOVA_HOST_RUN_TRACE_H
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+namespace QOVA
+{
+
+// One period: the reading and what the pass did with it.
+struct TracePoint
+{
+    unsigned long long timeNs = 0;      // monotonic, since the first reading
+    unsigned int position = 0;          // as the plug-in reported it
+    unsigned long long played = 0;      // frames, the host's continuous count
+    unsigned long long expected = 0;    // frames the monotonic time calls for
+    unsigned long long ahead = 0;       // frames written ahead of the play position
+    long long latenessNs = 0;           // the wake-up after its deadline
+    unsigned int restarts = 0;          // position restarts at this reading
+    unsigned int resyncs = 0;           // resynchronisations on the monotonic clock
+    unsigned int underruns = 0;         // 1: the device played past what was written
+    unsigned long long staleFrames = 0; // frames it played from a ring not refreshed
+};
+
+// The CSV header line and one line per point, each with its line end.
+std::string traceCsvHeader();
+std::string traceCsvLine(const TracePoint &point);
+
+// Writes the CSV to a file as the run goes ("-": standard output).
+class TraceFile
+{
+  public:
+    TraceFile() {}
+    ~TraceFile() { close(); }
+    TraceFile(const TraceFile &) = delete;
+    TraceFile &operator=(const TraceFile &) = delete;
+
+    // Creates the file and writes the header. False with the reason in *message.
+    bool open(const std::string &path, std::string *message);
+    // False once a write failed; later lines are dropped.
+    bool append(const TracePoint &point);
+    // Flushes and closes. False when any write failed; *message says why.
+    bool close(std::string *message = nullptr);
+
+  private:
+    FILE *mFile = nullptr;
+    std::string mPath;
+    int mError = 0; // errno of the first failed write
+};
+
+// Points for the chart, at most kMaxPoints: when full, neighbours are merged in
+// pairs (the later time, the larger error and lateness, the marks added), so a run
+// of any length fits. Restarts and underruns keep their own times, up to kMaxMarks
+// of each; later ones are only counted.
+class ChartTrace
+{
+  public:
+    static constexpr size_t kMaxPoints = 4096;
+    static constexpr size_t kMaxMarks = 1000;
+
+    void add(const TracePoint &point);
+
+    const std::vector<TracePoint> &points() const { return mPoints; }
+    const std::vector<unsigned long long> &restartTimes() const { return mRestartNs; }
+    const std::vector<unsigned long long> &underrunTimes() const { return mUnderrunNs; }
+    unsigned long long restarts() const { return mRestarts; }
+    unsigned long long underruns() const { return mUnderruns; }
+
+  private:
+    std::vector<TracePoint> mPoints;
+    std::vector<unsigned long long> mRestartNs;
+    std::vector<unsigned long long> mUnderrunNs;
+    unsigned long long mRestarts = 0;
+    unsigned long long mUnderruns = 0;
+};
+
+} // namespace QOVA
+
+#endif

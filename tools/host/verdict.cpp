@@ -1,0 +1,38 @@
+// The verdict on a run.
+#include "verdict.h"
+
+#include <math.h>
+#include <stdio.h>
+
+namespace QOVA
+{
+
+std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const RunLimits &limits)
+{
+    std::vector<BrokenLimit> broken;
+    if (figures.underruns > limits.maxUnderruns)
+        broken.push_back({"underruns", static_cast<double>(figures.underruns), static_cast<double>(limits.maxUnderruns)});
+    const double driftLimit = limits.maxDriftPpm >= 0 ? limits.maxDriftPpm : figures.driftBoundPpm;
+    if (fabs(figures.driftPpm) > driftLimit)
+        broken.push_back({"drift_ppm", figures.driftPpm, driftLimit});
+    if (limits.maxCpuPercent >= 0 && figures.cpuPercent > limits.maxCpuPercent)
+        broken.push_back({"cpu_percent", figures.cpuPercent, limits.maxCpuPercent});
+    return broken;
+}
+
+std::string brokenLimitText(const BrokenLimit &broken)
+{
+    char text[160];
+    if (broken.name == "underruns")
+        snprintf(text, sizeof(text), "underruns %.0f after the first period, limit %.0f (over by %.0f)", broken.value,
+                 broken.limit, broken.value - broken.limit);
+    else if (broken.name == "drift_ppm")
+        snprintf(text, sizeof(text), "drift %+.1f ppm, limit +-%.1f (over by %.1f)", broken.value, broken.limit,
+                 fabs(broken.value) - broken.limit);
+    else
+        snprintf(text, sizeof(text), "host cpu %.2f %% of one core, limit %.2f (over by %.2f)", broken.value,
+                 broken.limit, broken.value - broken.limit);
+    return text;
+}
+
+} // namespace QOVA
