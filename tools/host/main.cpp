@@ -36,6 +36,9 @@ const unsigned int kSystemRecordBytes = 1024;
 const unsigned long long kProgressEveryNs = 250000000ull;
 const int kPoolBlockSize = 256;
 const unsigned long long kPoolAlignment = 256;
+// A pass records what two periods and a second of lateness hold; a host stopped for
+// longer leaves the rest out of the recording (and says so).
+const unsigned long long kRecordedLatenessNs = 1000000000ull;
 
 volatile sig_atomic_t gStopRequested = 0;
 
@@ -358,6 +361,8 @@ int Session::run()
     Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, state()});
     if (!mSettings.wav.empty())
         mixer.record(&wav);
+    mixer.limitPasses(2ull * static_cast<unsigned int>(mSettings.periodMs) * 1000000ull + kRecordedLatenessNs);
+    mixer.stopWhen(&gStopRequested);
     status = mix(mixer, summary);
     if (status)
         return status;
@@ -374,10 +379,13 @@ int Session::run()
     {
         summary.wavPath = mSettings.wav;
         summary.wavFrames = wav.dataBytes() / layout.unitBytes;
-        summary.wavComplete = !mixer.recordingStopped();
+        summary.wavComplete = !mixer.recordingStopped() && mixer.framesUnrecorded() == 0;
         wavWritten = !wav.failed() && wav.close();
         if (wavWritten && mixer.recordingStopped())
             warn("the WAV file reached the 4 GiB a RIFF file can hold; recording stopped there");
+        if (mixer.framesUnrecorded() != 0)
+            warn("the WAV file leaves out " + std::to_string(mixer.framesUnrecorded()) +
+                 " frames played while the host was stopped or interrupted");
     }
 
     fputs((mSettings.json ? summaryJson(mInfo, summary) : summaryText(summary)).c_str(), stdout);
