@@ -140,6 +140,24 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--seconds", "-1"}, "--seconds must lie between 0 and one year, not '-1'"},
         {{"--seconds", "abc"}, "--seconds: 'abc' is not a number of seconds"},
         {{"--seconds", "nan"}, "--seconds: 'nan' is not a number of seconds"},
+        // Decimal only: once 0x10 ran for 16 s, and spaces and plus signs passed.
+        {{"--seconds", "0x10"}, "--seconds: '0x10' is not a number of seconds"},
+        {{"--seconds", " 1"}, "--seconds: ' 1' is not a number of seconds"},
+        {{"--seconds", "+1"}, "--seconds: '+1' is not a number of seconds"},
+        {{"--seconds", "inf"}, "--seconds: 'inf' is not a number of seconds"},
+        {{"--seconds", "1e"}, "--seconds: '1e' is not a number of seconds"},
+        {{"--seconds", "."}, "--seconds: '.' is not a number of seconds"},
+        {{"--seconds", "1 "}, "--seconds: '1 ' is not a number of seconds"},
+        {{"--seconds", "1e400"}, "--seconds must lie between 0 and one year, not '1e400'"},
+        {{"--seconds", "-1e-400"}, "--seconds must lie between 0 and one year, not '-1e-400'"},
+        {{"--seconds", "31622401"}, "--seconds must lie between 0 and one year, not '31622401'"},
+        {{"--rate", "0x10"}, "--rate: '0x10' is not a whole number"},
+        {{"--rate", " 48000"}, "--rate: ' 48000' is not a whole number"},
+        {{"--rate", "+48000"}, "--rate: '+48000' is not a whole number"},
+        {{"--buffers", "1e3"}, "--buffers: '1e3' is not a whole number"},
+        {{"--period-ms", "-"}, "--period-ms: '-' is not a whole number"},
+        {{"--channels", "-0"}, "--channels must be above 0, not '-0'"},
+        {{"--wav", ""}, "--wav needs a file name"},
         {{"--format", "bits12"},
          "unknown format 'bits12' (one of empty, bits8, bits16, bits24, bits32, bits32b, adpcm14, adpcm64, adpcm28, "
          "bytes9, bytes10)"},
@@ -319,4 +337,16 @@ TEST(HostRun, SigintAndSigtermEndARunCleanly)
         EXPECT_NE(run.out.find(", interrupted\n"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
+}
+
+TEST(HostRun, ATimeThatRoundsToNoNanosecondsStillEnds)
+{
+    // 0 ns would mean until interrupted; the run lasts 1 ns instead.
+    HostProcess host({"--seconds", "1e-10", "--json"});
+    ASSERT_TRUE(host.waitForOutput("}\n", 10000)) << "the run did not end";
+    const HostExit run = host.finish();
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(jsonText(run.out, "interrupted"), "false");
+    EXPECT_LT(jsonNumber(run.out, "seconds"), 0.5);
 }

@@ -258,7 +258,7 @@ bool Session::readPosition(unsigned int *position, unsigned long long *nowNs)
 int Session::mix(Mixer &mixer, RunSummary &summary)
 {
     const bool progress = !mSettings.quiet && !mSettings.json && isatty(STDOUT_FILENO);
-    const unsigned long long durationNs = static_cast<unsigned long long>(mSettings.seconds * 1e9);
+    const unsigned long long durationNs = runDurationNs(mSettings.seconds);
 
     unsigned int position = 0;
     unsigned long long now = 0;
