@@ -27,10 +27,18 @@ struct HostExit
     std::string err;
 };
 
+// Where the child's standard output goes.
+enum HostStdout
+{
+    HOST_STDOUT_FILE,   // a file that finish() reads back
+    HOST_STDOUT_FULL,   // /dev/full: every write fails with ENOSPC
+    HOST_STDOUT_CLOSED, // no descriptor 1 at all
+};
+
 class HostProcess
 {
   public:
-    HostProcess(const std::vector<std::string> &args)
+    HostProcess(const std::vector<std::string> &args, HostStdout to = HOST_STDOUT_FILE)
     {
         mOut = tempFile("out");
         mErr = tempFile("err");
@@ -44,7 +52,11 @@ class HostProcess
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOut.c_str(), O_WRONLY | O_TRUNC, 0);
+        if (to == HOST_STDOUT_CLOSED)
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, to == HOST_STDOUT_FULL ? "/dev/full" : mOut.c_str(),
+                                             O_WRONLY | O_TRUNC, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErr.c_str(), O_WRONLY | O_TRUNC, 0);
         EXPECT_EQ(posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -117,9 +129,9 @@ class HostProcess
     std::string mErr;
 };
 
-inline HostExit runHost(const std::vector<std::string> &args)
+inline HostExit runHost(const std::vector<std::string> &args, HostStdout to = HOST_STDOUT_FILE)
 {
-    return HostProcess(args).finish();
+    return HostProcess(args, to).finish();
 }
 
 #endif

@@ -2,6 +2,7 @@
 // short real runs of each format family, with the WAV recording checked.
 #include <math.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -349,4 +350,60 @@ TEST(HostRun, ATimeThatRoundsToNoNanosecondsStillEnds)
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(jsonText(run.out, "interrupted"), "false");
     EXPECT_LT(jsonNumber(run.out, "seconds"), 0.5);
+}
+
+TEST(HostCli, OutputThatCannotBeWrittenIsAFailure)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"}, {"--version"}, {"--seconds", "0.05"}, {"--seconds", "0.05", "--quiet"}, {"--seconds", "0.05", "--json"}};
+    struct Target
+    {
+        HostStdout to;
+        const char *reason;
+    } targets[] = {{HOST_STDOUT_FULL, "No space left on device"}, {HOST_STDOUT_CLOSED, "Bad file descriptor"}};
+    for (const Target &t : targets)
+    {
+        for (const std::vector<std::string> &args : commands)
+        {
+            const HostExit run = runHost(args, t.to);
+            EXPECT_TRUE(run.exited) << args[0];
+            EXPECT_EQ(run.code, 1) << args[0] << " to " << t.reason;
+            EXPECT_EQ(run.err, std::string("qova-host: write error on standard output: ") + t.reason + "\n")
+                << args[0];
+        }
+        // Bad usage writes nothing there and keeps its own status.
+        const HostExit usage = runHost({"--rate", "0"}, t.to);
+        EXPECT_EQ(usage.code, 2) << t.reason;
+        EXPECT_EQ(usage.err, "qova-host: --rate must be above 0, not '0'\n" + std::string(kHint));
+    }
+}
+
+TEST(HostCli, AFileOpenedWithStandardOutputClosedDoesNotTakeItsPlace)
+{
+    // Once the WAV file got descriptor 1, and the summary went into it.
+    const std::string path = tempPath("closed-stdout.wav");
+    const HostExit run = runHost({"--seconds", "0.1", "--buffer-frames", "4096", "--wav", path}, HOST_STDOUT_CLOSED);
+    const Wav wav = readWav(path);
+    unlink(path.c_str());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "qova-host: write error on standard output: Bad file descriptor\n");
+    EXPECT_EQ(wav.rate, 48000u);
+    EXPECT_GT(wav.data.size(), 48000u * 4 / 20);
+}
+
+TEST(HostRun, SigintWhileAFifoWaitsForItsReaderIsACleanInterruptedRun)
+{
+    const std::string path = tempPath("unread.fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    HostProcess host({"--seconds", "0", "--wav", path});
+    // The description comes before the WAV file is opened; nobody opens the FIFO.
+    ASSERT_TRUE(host.waitForOutput("settings  ", 10000));
+    usleep(100000);
+    host.signal(SIGINT);
+    const HostExit run = host.finish();
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(", interrupted\n"), std::string::npos) << run.out;
 }

@@ -322,8 +322,8 @@ std::string hostUsage(const char *program)
            "or the device plays past what was written (an underrun) on every pass.\n"
            "\n"
            "Exit status: 0 on success (also when ended by SIGINT or SIGTERM); 1 when the\n"
-           "plug-in cannot be loaded or refuses, or the WAV file cannot be written;\n"
-           "2 for bad usage.\n";
+           "plug-in cannot be loaded or refuses, or the WAV file or standard output\n"
+           "cannot be written; 2 for bad usage.\n";
 }
 
 unsigned long long runDurationNs(double seconds)

@@ -21,6 +21,7 @@
 #include "qova_output.h"
 #include "result_name.h"
 #include "sample_layout.h"
+#include "standard_output.h"
 #include "summary.h"
 #include "wav_writer.h"
 
@@ -106,6 +107,18 @@ void installSignalHandlers()
     action.sa_flags = 0; // no SA_RESTART: a signal cuts the sleep short
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Run at exit, once the session is gone: output that could not be written fails the
+// program, whatever it was about to return.
+void finishStandardOutput()
+{
+    std::string message;
+    if (!closeStandardOutput(&message))
+    {
+        fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+        _exit(1);
+    }
 }
 
 // Everything a run holds, given back in reverse order however the run ends.
@@ -288,7 +301,7 @@ int Session::mix(Mixer &mixer, RunSummary &summary)
             const double cpu = cpuPercentSince(cpuStart, wallStart, now);
             printf("\r%s\033[K",
                    progressLine(t.elapsedNs() / 1e9, position, mixer.framesWritten(), t.driftPpm(), cpu).c_str());
-            fflush(stdout);
+            flushStandardOutput();
         }
     }
     if (progress)
@@ -340,7 +353,7 @@ int Session::run()
     if (!mSettings.quiet && !mSettings.json)
     {
         fputs(describeRun(mInfo, summary).c_str(), stdout);
-        fflush(stdout);
+        flushStandardOutput();
     }
     if (ringFrames * 1000 < 2ull * mSettings.periodMs * mSettings.rate)
     {
@@ -351,15 +364,21 @@ int Session::run()
     }
 
     WavWriter wav;
-    if (!mSettings.wav.empty())
+    bool recording = !mSettings.wav.empty();
+    if (recording)
     {
         std::string message;
         if (!wav.open(mSettings.wav, layout, static_cast<unsigned int>(mSettings.rate), &message))
-            return failure(message);
+        {
+            // A signal while a FIFO waited for its reader ends the run as interrupted.
+            if (!gStopRequested)
+                return failure(message);
+            recording = false;
+        }
     }
 
     Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, state()});
-    if (!mSettings.wav.empty())
+    if (recording)
         mixer.record(&wav);
     mixer.limitPasses(2ull * static_cast<unsigned int>(mSettings.periodMs) * 1000000ull + kRecordedLatenessNs);
     mixer.stopWhen(&gStopRequested);
@@ -375,7 +394,7 @@ int Session::run()
     summary.poolBlockSize = mPool.mBlockSize;
 
     bool wavWritten = true;
-    if (!mSettings.wav.empty())
+    if (recording)
     {
         summary.wavPath = mSettings.wav;
         summary.wavFrames = wav.dataBytes() / layout.unitBytes;
@@ -389,7 +408,7 @@ int Session::run()
     }
 
     fputs((mSettings.json ? summaryJson(mInfo, summary) : summaryText(summary)).c_str(), stdout);
-    fflush(stdout);
+    flushStandardOutput();
     if (!wavWritten)
         return failure("cannot write '" + mSettings.wav + "'");
     return 0;
@@ -399,6 +418,9 @@ int Session::run()
 
 int main(int argc, char **argv)
 {
+    installSignalHandlers();
+    reserveStandardStreams();
+    atexit(finishStandardOutput);
     HostSettings settings;
     std::string message;
     switch (parseHostOptions(argc, argv, &settings, &message))
@@ -415,7 +437,6 @@ int main(int argc, char **argv)
         break;
     }
 
-    installSignalHandlers();
     Session session(settings);
     return session.run();
 }
