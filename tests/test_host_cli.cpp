@@ -193,6 +193,7 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
         {{"--pool", "block", "--buffer-frames", "1000000000", "--buffers", "2"},
          "a ring of 8000000000 bytes does not fit a block pool"},
         {{"--wav", wavInMissingDir}, "cannot write '/nonexistent-dir/x.wav': No such file or directory"},
+        {{"--plugin", QOVA_NO_DRIVERS_PLUGIN_PATH}, "the plug-in reports 0 drivers; it has none to open"},
     };
     for (const Case &c : cases)
     {

@@ -235,6 +235,8 @@ int Session::openDriver()
     QOVA_RESULT result = mDesc->getNumDrivers(state(), &mInfo.drivers);
     if (result != QOVA_OK)
         return failure("getNumDrivers returned " + resultName(result));
+    if (mInfo.drivers <= 0)
+        return failure("the plug-in reports " + std::to_string(mInfo.drivers) + " drivers; it has none to open");
     char name[64] = {};
     result = mDesc->getDriverName(state(), 0, name, sizeof(name) - 1);
     if (result != QOVA_OK)
