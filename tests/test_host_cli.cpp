@@ -408,3 +408,26 @@ TEST(HostRun, SigintWhileAFifoWaitsForItsReaderIsACleanInterruptedRun)
     EXPECT_EQ(run.err, "");
     EXPECT_NE(run.out.find(", interrupted\n"), std::string::npos) << run.out;
 }
+
+TEST(HostCli, ATruncatedPlugInIsRefusedBeforeTheLoaderTouchesIt)
+{
+    // Two pages of the plug-in: the loader once mapped its segments past the end and
+    // died of SIGBUS inside the load.
+    const std::string path = tempPath("truncated.so");
+    FILE *in = fopen(QOVA_PLUGIN_PATH, "rb");
+    FILE *out = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    std::vector<char> bytes(8192);
+    ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), in), bytes.size());
+    fwrite(bytes.data(), 1, bytes.size(), out);
+    fclose(in);
+    fclose(out);
+
+    const HostExit run = runHost({"--plugin", path, "--quiet"});
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited) << "ended by a signal";
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.rfind("qova-host: '" + path + "' is truncated: its ELF headers call for ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" bytes, the file holds 8192\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}

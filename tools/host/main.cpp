@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "elf_length.h"
 #include "host_options.h"
 #include "mixer.h"
 #include "period_schedule.h"
@@ -167,6 +168,9 @@ class Session
 int Session::load()
 {
     mInfo.path = mSettings.plugin.empty() ? defaultPluginPath() : mSettings.plugin;
+    std::string truncated;
+    if (!elfLengthIsWhole(mInfo.path, &truncated))
+        return failure(truncated); // the loader would die of SIGBUS on it
     QOVA_RESULT result = QOVA_OS_Library_Load(mInfo.path.c_str(), &mLibrary);
     if (result != QOVA_OK)
         return failure("QOVA_OS_Library_Load(\"" + mInfo.path + "\") returned " + resultName(result));
