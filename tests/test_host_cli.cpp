@@ -431,3 +431,24 @@ TEST(HostCli, ATruncatedPlugInIsRefusedBeforeTheLoaderTouchesIt)
     EXPECT_NE(run.err.find(" bytes, the file holds 8192\n"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
 }
+
+TEST(HostRun, AHostStoppedLongerThanAPassRecordsLeavesTheRestOutAndSaysSo)
+{
+    const std::string path = tempPath("stopped.wav");
+    HostProcess host({"--seconds", "2.5", "--buffer-frames", "4096", "--wav", path});
+    ASSERT_TRUE(host.waitForOutput("settings  ", 10000));
+    usleep(200000);
+    host.signal(SIGSTOP);
+    usleep(1500000); // more than a second and two periods
+    host.signal(SIGCONT);
+    const HostExit run = host.finish();
+    const Wav wav = readWav(path);
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("qova-host: warning: the WAV file leaves out "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" frames played while the host was stopped or interrupted\n"), std::string::npos);
+    EXPECT_NE(run.out.find(" (incomplete)\n"), std::string::npos) << run.out;
+    // A second and two periods of the stop are recorded, the rest is not.
+    EXPECT_LT(wav.data.size() / 4, 2.5 * 48000 - 0.4 * 48000);
+}
