@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,15 +18,9 @@ namespace
 
 std::vector<unsigned char> readAll(const char *path)
 {
-    std::vector<unsigned char> bytes;
-    FILE *f = fopen(path, "rb");
-    EXPECT_NE(f, nullptr) << path;
-    int c;
-    while (f && (c = fgetc(f)) != EOF)
-        bytes.push_back(static_cast<unsigned char>(c));
-    if (f)
-        fclose(f);
-    return bytes;
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << path;
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class ElfFile
