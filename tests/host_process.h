@@ -27,11 +27,21 @@ struct HostExit
     std::string err;
 };
 
+// Where the child's standard output goes.
+enum HostStdout
+{
+    HOST_STDOUT_FILE,   // a file that finish() reads back
+    HOST_STDOUT_FULL,   // /dev/full: every write fails with ENOSPC
+    HOST_STDOUT_CLOSED, // no descriptor 1 at all
+};
+
 class HostProcess
 {
   public:
-    // Runs qova-host with `args`, or another program (a shell around it) when named.
-    HostProcess(const std::vector<std::string> &args, const std::string &program = QOVA_HOST_PATH)
+    // Runs qova-host with `args`, or another program (a shell around it) when named,
+    // its standard output going where `to` says.
+    HostProcess(const std::vector<std::string> &args, HostStdout to = HOST_STDOUT_FILE,
+                const std::string &program = QOVA_HOST_PATH)
     {
         mOut = tempFile("out");
         mErr = tempFile("err");
@@ -45,7 +55,11 @@ class HostProcess
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, mOut.c_str(), O_WRONLY | O_TRUNC, 0);
+        if (to == HOST_STDOUT_CLOSED)
+            posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+        else
+            posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, to == HOST_STDOUT_FULL ? "/dev/full" : mOut.c_str(),
+                                             O_WRONLY | O_TRUNC, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErr.c_str(), O_WRONLY | O_TRUNC, 0);
         EXPECT_EQ(posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
@@ -118,9 +132,9 @@ class HostProcess
     std::string mErr;
 };
 
-inline HostExit runHost(const std::vector<std::string> &args)
+inline HostExit runHost(const std::vector<std::string> &args, HostStdout to = HOST_STDOUT_FILE)
 {
-    return HostProcess(args).finish();
+    return HostProcess(args, to).finish();
 }
 
 // A shell command line, for pipes and limits around the program; QOVA_HOST stands in
@@ -130,7 +144,7 @@ inline HostExit runShell(const std::string &command)
     std::string line = command;
     for (size_t at; (at = line.find("QOVA_HOST")) != std::string::npos;)
         line.replace(at, 9, QOVA_HOST_PATH);
-    return HostProcess({"-c", line}, "/bin/sh").finish();
+    return HostProcess({"-c", line}, HOST_STDOUT_FILE, "/bin/sh").finish();
 }
 
 #endif

@@ -2,6 +2,7 @@
 // short real runs of each format family, with the WAV recording checked.
 #include <math.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <sys/stat.h>
 
@@ -182,6 +183,24 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--seconds", "-1"}, "--seconds must lie between 0 and one year, not '-1'"},
         {{"--seconds", "abc"}, "--seconds: 'abc' is not a number of seconds"},
         {{"--seconds", "nan"}, "--seconds: 'nan' is not a number of seconds"},
+        // Decimal only: once 0x10 ran for 16 s, and spaces and plus signs passed.
+        {{"--seconds", "0x10"}, "--seconds: '0x10' is not a number of seconds"},
+        {{"--seconds", " 1"}, "--seconds: ' 1' is not a number of seconds"},
+        {{"--seconds", "+1"}, "--seconds: '+1' is not a number of seconds"},
+        {{"--seconds", "inf"}, "--seconds: 'inf' is not a number of seconds"},
+        {{"--seconds", "1e"}, "--seconds: '1e' is not a number of seconds"},
+        {{"--seconds", "."}, "--seconds: '.' is not a number of seconds"},
+        {{"--seconds", "1 "}, "--seconds: '1 ' is not a number of seconds"},
+        {{"--seconds", "1e400"}, "--seconds must lie between 0 and one year, not '1e400'"},
+        {{"--seconds", "-1e-400"}, "--seconds must lie between 0 and one year, not '-1e-400'"},
+        {{"--seconds", "31622401"}, "--seconds must lie between 0 and one year, not '31622401'"},
+        {{"--rate", "0x10"}, "--rate: '0x10' is not a whole number"},
+        {{"--rate", " 48000"}, "--rate: ' 48000' is not a whole number"},
+        {{"--rate", "+48000"}, "--rate: '+48000' is not a whole number"},
+        {{"--buffers", "1e3"}, "--buffers: '1e3' is not a whole number"},
+        {{"--period-ms", "-"}, "--period-ms: '-' is not a whole number"},
+        {{"--channels", "-0"}, "--channels must be above 0, not '-0'"},
+        {{"--wav", ""}, "--wav needs a file name"},
         {{"--format", "bits12"},
          "unknown format 'bits12' (one of empty, bits8, bits16, bits24, bits32, bits32b, adpcm14, adpcm64, adpcm28, "
          "bytes9, bytes10)"},
@@ -228,6 +247,7 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
         {{"--pool", "block", "--buffer-frames", "1000000000", "--buffers", "2"},
          "a ring of 8000000000 bytes does not fit a block pool"},
         {{"--wav", wavInMissingDir}, "cannot write '/nonexistent-dir/x.wav': No such file or directory"},
+        {{"--plugin", QOVA_NO_DRIVERS_PLUGIN_PATH}, "the plug-in reports 0 drivers; it has none to open"},
     };
     for (const Case &c : cases)
     {
@@ -578,4 +598,117 @@ TEST(HostRun, SigintAndSigtermEndARunCleanly)
         EXPECT_NE(run.out.find(", interrupted\n"), std::string::npos);
         EXPECT_EQ(run.err, "");
     }
+}
+
+TEST(HostRun, ATimeThatRoundsToNoNanosecondsStillEnds)
+{
+    // 0 ns would mean until interrupted; the run lasts 1 ns instead.
+    HostProcess host({"--seconds", "1e-10", "--json"});
+    ASSERT_TRUE(host.waitForOutput("}\n", 10000)) << "the run did not end";
+    const HostExit run = host.finish();
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(jsonText(run.out, "interrupted"), "false");
+    EXPECT_LT(jsonNumber(run.out, "seconds"), 0.5);
+}
+
+TEST(HostCli, OutputThatCannotBeWrittenIsAFailure)
+{
+    const std::vector<std::vector<std::string>> commands = {
+        {"--help"}, {"--version"}, {"--seconds", "0.05"}, {"--seconds", "0.05", "--quiet"}, {"--seconds", "0.05", "--json"}};
+    struct Target
+    {
+        HostStdout to;
+        const char *reason;
+    } targets[] = {{HOST_STDOUT_FULL, "No space left on device"}, {HOST_STDOUT_CLOSED, "Bad file descriptor"}};
+    for (const Target &t : targets)
+    {
+        for (const std::vector<std::string> &args : commands)
+        {
+            const HostExit run = runHost(args, t.to);
+            EXPECT_TRUE(run.exited) << args[0];
+            EXPECT_EQ(run.code, 1) << args[0] << " to " << t.reason;
+            EXPECT_EQ(run.err, std::string("qova-host: write error on standard output: ") + t.reason + "\n")
+                << args[0];
+        }
+        // Bad usage writes nothing there and keeps its own status.
+        const HostExit usage = runHost({"--rate", "0"}, t.to);
+        EXPECT_EQ(usage.code, 2) << t.reason;
+        EXPECT_EQ(usage.err, "qova-host: --rate must be above 0, not '0'\n" + std::string(kHint));
+    }
+}
+
+TEST(HostCli, AFileOpenedWithStandardOutputClosedDoesNotTakeItsPlace)
+{
+    // Once the WAV file got descriptor 1, and the summary went into it.
+    const std::string path = tempPath("closed-stdout.wav");
+    const HostExit run = runHost({"--seconds", "0.1", "--buffer-frames", "4096", "--wav", path}, HOST_STDOUT_CLOSED);
+    const Wav wav = readWav(path);
+    unlink(path.c_str());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "qova-host: write error on standard output: Bad file descriptor\n");
+    EXPECT_EQ(wav.rate, 48000u);
+    EXPECT_GT(wav.data.size(), 48000u * 4 / 20);
+}
+
+TEST(HostRun, SigintWhileAFifoWaitsForItsReaderIsACleanInterruptedRun)
+{
+    const std::string path = tempPath("unread.fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    HostProcess host({"--seconds", "0", "--wav", path});
+    // The description comes before the WAV file is opened; nobody opens the FIFO.
+    ASSERT_TRUE(host.waitForOutput("settings  ", 10000));
+    usleep(100000);
+    host.signal(SIGINT);
+    const HostExit run = host.finish();
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find(", interrupted\n"), std::string::npos) << run.out;
+}
+
+TEST(HostCli, ATruncatedPlugInIsRefusedBeforeTheLoaderTouchesIt)
+{
+    // Two pages of the plug-in: the loader once mapped its segments past the end and
+    // died of SIGBUS inside the load.
+    const std::string path = tempPath("truncated.so");
+    FILE *in = fopen(QOVA_PLUGIN_PATH, "rb");
+    FILE *out = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    std::vector<char> bytes(8192);
+    ASSERT_EQ(fread(bytes.data(), 1, bytes.size(), in), bytes.size());
+    fwrite(bytes.data(), 1, bytes.size(), out);
+    fclose(in);
+    fclose(out);
+
+    const HostExit run = runHost({"--plugin", path, "--quiet"});
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited) << "ended by a signal";
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.rfind("qova-host: '" + path + "' is truncated: its ELF headers call for ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" bytes, the file holds 8192\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST(HostRun, AHostStoppedLongerThanAPassRecordsLeavesTheRestOutAndSaysSo)
+{
+    const std::string path = tempPath("stopped.wav");
+    // The stop underruns, which is not what this run is judged on.
+    HostProcess host({"--seconds", "2.5", "--buffer-frames", "4096", "--max-underruns", "1000", "--wav", path});
+    ASSERT_TRUE(host.waitForOutput("settings  ", 10000));
+    usleep(200000);
+    host.signal(SIGSTOP);
+    usleep(1500000); // more than a second and two periods
+    host.signal(SIGCONT);
+    const HostExit run = host.finish();
+    const Wav wav = readWav(path);
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("qova-host: warning: the WAV file leaves out "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" frames played while the host was stopped or interrupted\n"), std::string::npos);
+    EXPECT_NE(run.out.find(" (incomplete: "), std::string::npos) << run.out;
+    // A second and two periods of the stop are recorded, the rest is not.
+    EXPECT_LT(wav.data.size() / 4, 2.5 * 48000 - 0.4 * 48000);
 }

@@ -323,3 +323,96 @@ TEST_F(MixerTest, ASinkThatRefusesStopsTheRecordingNotTheMixer)
     EXPECT_EQ(mixer->underruns(), 0u);
     EXPECT_EQ(mixer->tracker().played(), 4800u);
 }
+
+namespace
+{
+
+// The plug-in's lock, counting its calls; refuses past a limit so that a pass that
+// would loop far longer fails instead.
+unsigned long long gLockCalls = 0;
+const unsigned long long kLockCallLimit = 100000;
+
+QOVA_RESULT countingLock(QOVA_OUTPUT_STATE *on, unsigned int offset, unsigned int length, void **p1, void **p2,
+                         unsigned int *l1, unsigned int *l2)
+{
+    if (++gLockCalls > kLockCallLimit)
+        return QOVA_ERR_RESOURCE;
+    return QOVA::OutputNoSound::lockCallback(on, offset, length, p1, p2, l1, l2);
+}
+
+} // namespace
+
+class BoundedMixerTest : public MixerTest
+{
+  protected:
+    void SetUp() override
+    {
+        MixerTest::SetUp();
+        useRate(48000);
+        initDriver(QOVA_SOUND_FORMAT_BITS16, 2, 100, 3); // 300 frames
+        mixer.reset(new Mixer(layout, rate, ring, RingAccess{countingLock, state}));
+        mixer->record(&sink);
+        gLockCalls = 0;
+    }
+};
+
+TEST_F(BoundedMixerTest, APositionBackFromPastTheCycleIsAResyncNotAWrappedCount)
+{
+    // Once the tracker took this for a step of -999 frames: the count wrapped near 2^64
+    // and the recording looped some 6e16 times.
+    ASSERT_TRUE(mixer->start(0xFFFFFFFFu, monoNs)) << mixer->error();
+    ASSERT_TRUE(mixer->pass(4290671328u, monoNs + 10000000)) << mixer->error();
+    EXPECT_EQ(mixer->tracker().played(), 480u);
+    EXPECT_EQ(mixer->tracker().resyncs(), 1u);
+    EXPECT_EQ(sink.bytes.size(), 480u * 4);
+    EXPECT_EQ(mixer->framesUnrecorded(), 0u);
+    EXPECT_LE(gLockCalls, 1u + 2 + 1); // the first fill, two rings recorded, one fill
+    ASSERT_TRUE(mixer->pass(4290671328u + 480000, monoNs + 20000000)) << mixer->error();
+    EXPECT_EQ(mixer->tracker().played(), 960u);
+}
+
+TEST_F(BoundedMixerTest, APassRecordsAtMostItsLimitAndCountsTheRest)
+{
+    mixer->limitPasses(50000000); // 50 ms: 2400 frames
+    ASSERT_TRUE(mixer->start(position(), monoNs));
+    runUntil(gFakeTodUs + 30 * kUsPerMs, {5000});
+    const unsigned long long before = mixer->tracker().played();
+    ASSERT_EQ(sink.bytes.size(), before * 4);
+
+    gLockCalls = 0;
+    advanceUs(5000 * kUsPerMs); // a host stopped for 5 s
+    ASSERT_TRUE(mixer->pass(position(), monoNs));
+    EXPECT_EQ(mixer->tracker().played(), before + 240000);
+    EXPECT_EQ(sink.bytes.size(), (before + 2400) * 4);
+    EXPECT_EQ(mixer->framesUnrecorded(), 240000u - 2400);
+    EXPECT_EQ(gLockCalls, 2400u / 300 + 1);
+    // What was recorded continues the signal, then the stale ring the device looped over.
+    const std::vector<unsigned char> good = signalBytes(0, before + 300);
+    EXPECT_TRUE(std::equal(good.begin(), good.end(), sink.bytes.begin()));
+
+    // The next pass records from the new play position on.
+    const unsigned long long resumed = mixer->tracker().played();
+    runUntil(gFakeTodUs + 30 * kUsPerMs, {5000});
+    EXPECT_EQ(sink.bytes.size(), (before + 2400 + mixer->tracker().played() - resumed) * 4);
+    EXPECT_EQ(mixer->framesUnrecorded(), 240000u - 2400);
+}
+
+TEST_F(BoundedMixerTest, AStopRequestEndsALongRecordingAfterItsFirstRing)
+{
+    volatile sig_atomic_t stop = 0;
+    mixer->stopWhen(&stop);
+    ASSERT_TRUE(mixer->start(position(), monoNs));
+    stop = 1;
+    advanceUs(5000); // 240 frames: inside one ring, all recorded
+    ASSERT_TRUE(mixer->pass(position(), monoNs));
+    EXPECT_EQ(sink.bytes.size(), 240u * 4);
+
+    gLockCalls = 0;
+    advanceUs(500 * kUsPerMs);
+    ASSERT_TRUE(mixer->pass(position(), monoNs));
+    EXPECT_EQ(sink.bytes.size(), (240u + 300) * 4);
+    EXPECT_EQ(mixer->framesUnrecorded(), 24000u - 300);
+    EXPECT_EQ(gLockCalls, 2u); // one ring recorded, one written ahead
+    EXPECT_EQ(mixer->underruns(), 1u);
+    EXPECT_EQ(mixer->framesWritten(), 300u + 240 + 300);
+}

@@ -112,3 +112,37 @@ TEST(HostOptions, ParsingAgainStartsFromAClearState)
     EXPECT_EQ(s.channels, 1);
     EXPECT_EQ(s.rate, 48000);
 }
+
+TEST(HostOptions, SecondsAreDecimalAndAnyTimeAboveZeroLastsAtLeastANanosecond)
+{
+    struct Case
+    {
+        const char *text;
+        unsigned long long ns;
+    } cases[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"0.0e7", 0},
+        {"10", 10000000000ull},
+        {"0.35", 350000000},
+        {".5", 500000000},
+        {"5.", 5000000000ull},
+        {"1E3", 1000000000000ull},
+        {"2.5e-3", 2500000},
+        {"1e-9", 1},
+        {"1.4e-9", 1},
+        {"1.6e-9", 2},
+        // Once these ran until interrupted: they round to 0 ns.
+        {"1e-10", 1},
+        {"4e-10", 1},
+        {"1e-400", 1}, // below the smallest double
+        {"31622400", 31622400000000000ull}, // a year of 366 days
+    };
+    for (const Case &c : cases)
+    {
+        HostSettings s;
+        std::string message;
+        ASSERT_EQ(parse({"--seconds", c.text}, &s, &message), QOVA::HOST_RUN) << c.text << ": " << message;
+        EXPECT_EQ(QOVA::runDurationNs(s.seconds), c.ns) << c.text;
+    }
+}

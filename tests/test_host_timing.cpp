@@ -210,3 +210,50 @@ TEST(PeriodSchedule, TheEndIsTheLastDeadline)
     EXPECT_TRUE(schedule.finished(25 * kNsPerMs));
     EXPECT_EQ(schedule.next(26 * kNsPerMs), 0u);
 }
+
+TEST(PositionTracker, AbsurdOrBackwardReadingsAreRestartsOrResyncsNeverAHugeCount)
+{
+    const unsigned long long ms = 1000000;
+    const unsigned long long start = 5000 * ms;
+    struct Case
+    {
+        const char *what;
+        unsigned int rate;
+        unsigned int first;
+        unsigned int next;
+        unsigned long long nowNs; // of the second reading
+        unsigned long long step;
+        unsigned int restarts;
+        unsigned int resyncs;
+    } cases[] = {
+        // Past the cycle and back by 999: once a negative step of -999 inside the tolerance.
+        {"back from past the cycle", 48000, 0xFFFFFFFFu, 4290671328u, start + 10 * ms, 480, 0, 1},
+        {"back from past the cycle, no time", 48000, 0xFFFFFFFFu, 4290671328u, start, 0, 0, 1},
+        {"forward past the cycle", 48000, 0, 0xFFFFFFFFu, start + 10 * ms, 480, 0, 1},
+        {"back by one position", 48000, 1000, 999, start + 10 * ms, 480, 0, 1},
+        {"an ordinary restart", 48000, PositionTracker::kPositionCycle - 100, 380, start + 10 * ms, 480, 1, 0},
+        {"a monotonic clock gone back", 48000, 5000, 5000, start - 10 * ms, 0, 0, 0},
+        {"a monotonic clock gone back, the position on", 48000, 5000, 5480, start - 10 * ms, 480, 0, 0},
+        {"a zero rate", 0, 0, 10, start + 10 * ms, 0, 0, 1},
+    };
+    for (const Case &c : cases)
+    {
+        PositionTracker tracker(c.rate);
+        tracker.start(c.first, start);
+        EXPECT_EQ(tracker.update(c.next, c.nowNs), c.step) << c.what;
+        EXPECT_EQ(tracker.played(), c.step) << c.what;
+        EXPECT_EQ(tracker.restarts(), c.restarts) << c.what;
+        EXPECT_EQ(tracker.resyncs(), c.resyncs) << c.what;
+        EXPECT_EQ(tracker.elapsedNs(), c.nowNs > start ? c.nowNs - start : 0) << c.what;
+        // The top of the monotonic clock at the top rate: the count stops at its
+        // ceiling and stays there; it never wraps.
+        PositionTracker top(0xFFFFFFFFu);
+        top.start(c.first, start);
+        top.update(c.next, c.nowNs);
+        top.update(c.next, ~0ull);
+        EXPECT_EQ(top.played(), PositionTracker::kMaxFrames) << c.what;
+        EXPECT_EQ(top.expected(), PositionTracker::kMaxFrames) << c.what;
+        EXPECT_EQ(top.update(c.first, ~0ull), 0u) << c.what;
+        EXPECT_EQ(top.played(), PositionTracker::kMaxFrames) << c.what;
+    }
+}

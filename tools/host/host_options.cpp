@@ -2,6 +2,7 @@
 #include "host_options.h"
 
 #include <errno.h>
+#include <float.h>
 #include <getopt.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -89,17 +90,65 @@ std::string quoted(const char *text)
     return std::string("'") + text + "'";
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Skips a run of decimal digits; false when there is none.
+bool skipDigits(const char **p)
+{
+    const char *start = *p;
+    while (isDigit(**p))
+        ++*p;
+    return *p != start;
+}
+
+// Digits with an optional leading minus: no spaces, no plus sign, no other base.
+bool isWholeDecimal(const char *text)
+{
+    if (*text == '-')
+        ++text;
+    return skipDigits(&text) && *text == '\0';
+}
+
+// A decimal fraction with an optional exponent ("2", "0.5", ".5", "1e-3") and an
+// optional leading minus; strtod would also take spaces, a plus sign, hexadecimal,
+// "inf" and "nan".
+bool isDecimalFraction(const char *text)
+{
+    if (*text == '-')
+        ++text;
+    const bool whole = skipDigits(&text);
+    bool fraction = false;
+    if (*text == '.')
+    {
+        ++text;
+        fraction = skipDigits(&text);
+    }
+    if (!whole && !fraction)
+        return false;
+    if (*text == 'e' || *text == 'E')
+    {
+        ++text;
+        if (*text == '-' || *text == '+')
+            ++text;
+        if (!skipDigits(&text))
+            return false;
+    }
+    return *text == '\0';
+}
+
 // A whole decimal number of at least `least` (0 or 1) that fits an int.
 bool parseWhole(int id, const char *text, int least, int *out, std::string *message)
 {
-    errno = 0;
-    char *end = nullptr;
-    const long value = strtol(text, &end, 10);
-    if (end == text || *end != '\0')
+    if (!isWholeDecimal(text))
     {
         *message = std::string("--") + longName(id) + ": " + quoted(text) + " is not a whole number";
         return false;
     }
+    errno = 0;
+    const long value = strtol(text, nullptr, 10);
     if (errno == ERANGE || value > INT_MAX)
     {
         *message = std::string("--") + longName(id) + ": " + quoted(text) + " is out of range";
@@ -124,9 +173,8 @@ bool parsePositive(int id, const char *text, int *out, std::string *message)
 bool parseLimit(int id, const char *text, double *out, std::string *message)
 {
     errno = 0;
-    char *end = nullptr;
-    const double value = strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value) || value < 0)
+    const double value = isDecimalFraction(text) ? strtod(text, nullptr) : -1;
+    if (errno == ERANGE || !std::isfinite(value) || value < 0)
     {
         *message = std::string("--") + longName(id) + ": " + quoted(text) + " is not a number of 0 or more";
         return false;
@@ -137,20 +185,22 @@ bool parseLimit(int id, const char *text, double *out, std::string *message)
 
 bool parseSeconds(const char *text, double *out, std::string *message)
 {
-    errno = 0;
-    char *end = nullptr;
-    const double value = strtod(text, &end);
-    if (end == text || *end != '\0' || errno == ERANGE || !std::isfinite(value))
+    if (!isDecimalFraction(text))
     {
         *message = "--seconds: " + quoted(text) + " is not a number of seconds";
         return false;
     }
-    if (value < 0 || value > kMaxSeconds)
+    errno = 0;
+    double value = strtod(text, nullptr);
+    const bool underflow = errno == ERANGE && std::fabs(value) < 1;
+    const bool negative = text[0] == '-' && (value < 0 || underflow);
+    if (negative || (errno == ERANGE && !underflow) || value > kMaxSeconds)
     {
         *message = "--seconds must lie between 0 and one year, not " + quoted(text);
         return false;
     }
-    *out = value;
+    // A time above 0 too small for a double still is one: it runs for 1 ns.
+    *out = underflow ? DBL_MIN : value;
     return true;
 }
 
@@ -237,6 +287,11 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
             break;
         case OPT_WAV:
             settings->wav = optarg;
+            if (settings->wav.empty())
+            {
+                *message = "--wav needs a file name";
+                ok = false;
+            }
             break;
         case OPT_JSON:
             settings->json = true;
@@ -316,8 +371,9 @@ std::string hostUsage(const char *program)
            "  --buffer-frames N   frames per buffer (default 1024)\n"
            "  --buffers N         buffers in the ring (default 4)\n"
            "  --period-ms N       mixer period in milliseconds (default 10)\n"
-           "  --seconds S         run time, fractions allowed; 0 runs until interrupted\n"
-           "                      (default 10)\n"
+           "  --seconds S         run time in decimal, fractions and exponents allowed;\n"
+           "                      0 runs until interrupted, a time above 0 runs for at\n"
+           "                      least 1 ns (default 10)\n"
            "  --pool heap|block   the pool's mode (default heap)\n"
            "  --plugin PATH       the plug-in library (default: libqova_output_nosound.so\n"
            "                      beside this program)\n"
@@ -348,8 +404,16 @@ std::string hostUsage(const char *program)
            "or the device plays past what was written (an underrun) on every pass.\n"
            "\n"
            "Exit status: 0 on success (also when ended by SIGINT or SIGTERM); 1 when the\n"
-           "plug-in cannot be loaded or refuses, or an output file cannot be written;\n"
-           "2 for bad usage; 3 when the run broke a limit.\n";
+           "plug-in cannot be loaded or refuses, or the WAV file, another output file or\n"
+           "standard output cannot be written; 2 for bad usage; 3 when the run broke a limit.\n";
+}
+
+unsigned long long runDurationNs(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    const double ns = std::round(seconds * 1e9);
+    return ns < 1 ? 1 : static_cast<unsigned long long>(ns);
 }
 
 const char *formatName(QOVA_SOUND_FORMAT format)

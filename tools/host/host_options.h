@@ -23,7 +23,7 @@ struct HostSettings
     int bufferFrames = 1024; // above 0
     int buffers = 4;         // above 0
     int periodMs = 10;       // above 0
-    double seconds = 10.0;   // 0 runs until interrupted; fractions allowed
+    double seconds = 10.0;   // 0 runs until interrupted; fractions allowed (see runDurationNs)
     HostPoolMode pool = HOST_POOL_HEAP;
     std::string plugin;      // empty: the library beside the executable
     std::string wav;         // empty: no recording; "-": standard output
@@ -52,10 +52,18 @@ enum HostCommand
 // Parses the command line into *settings, which starts from the defaults above.
 // HOST_USAGE_ERROR: *message holds one line saying what is wrong (no program name,
 // no line end): an unknown option, a missing value, an unknown format or pool, a
-// number that does not parse or lies out of range, a stray argument, --wav with a
-// format that has no PCM samples, or --wav - with --trace - or --chart -. --help and --version win over everything after them.
+// number that does not parse or lies out of range, a stray argument, an empty --wav,
+// --wav with a format that has no PCM samples, or --wav - with --trace - or --chart -.
+// Numbers are decimal only: counts are digits, --seconds digits with an optional
+// fraction and exponent; a leading space or plus sign, hexadecimal, "inf" and "nan"
+// are refused (a minus is read, to be refused as out of range). --help and --version
+// win over everything after them.
 // Uses getopt_long and resets its state first, so it may be called again.
 HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std::string *message);
+
+// The nanoseconds a run of `seconds` lasts, to the nearest one: 0 for 0 (until
+// interrupted), and at least 1 for any time above 0, so that a tiny time still ends.
+unsigned long long runDurationNs(double seconds);
 
 // The usage text printed by --help.
 std::string hostUsage(const char *program);

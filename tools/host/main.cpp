@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "elf_length.h"
 #include "host_options.h"
 #include "host_pool.h"
 #include "mixer.h"
@@ -25,6 +26,7 @@
 #include "result_name.h"
 #include "run_trace.h"
 #include "sample_layout.h"
+#include "standard_output.h"
 #include "summary.h"
 #include "svg_chart.h"
 #include "verdict.h"
@@ -41,6 +43,9 @@ const int kMaxListedDrivers = 64;
 const char kPluginFile[] = "libqova_output_nosound.so";
 const char kEntryPoint[] = "QOVAGetOutputDescriptionEx";
 const unsigned long long kProgressEveryNs = 250000000ull;
+// A pass records what two periods and a second of lateness hold; a host stopped for
+// longer leaves the rest out of the recording (and says so).
+const unsigned long long kRecordedLatenessNs = 1000000000ull;
 
 volatile sig_atomic_t gStopRequested = 0;
 unsigned long long gProgramStartNs = 0;
@@ -103,6 +108,16 @@ int failure(const std::string &message)
     return 1;
 }
 
+// Standard output's flushes are checked (see standard_output.h); standard error's are
+// not, as nothing is left to report a failure on.
+void flushReport(FILE *to)
+{
+    if (to == stdout)
+        flushStandardOutput();
+    else
+        fflush(to);
+}
+
 void warn(const std::string &message)
 {
     fprintf(stderr, "%s: warning: %s\n", kProgram, message.c_str());
@@ -117,6 +132,18 @@ void installSignalHandlers()
     action.sa_flags = 0; // no SA_RESTART: a signal cuts the sleep short
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Run at exit, once the session is gone: output that could not be written fails the
+// program, whatever it was about to return.
+void finishStandardOutput()
+{
+    std::string message;
+    if (!closeStandardOutput(&message))
+    {
+        fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+        _exit(1);
+    }
 }
 
 // Everything a run holds, given back in reverse order however the run ends: the
@@ -168,6 +195,9 @@ std::string loaderReason()
 int Session::load()
 {
     mInfo.path = mSettings.plugin.empty() ? defaultPluginPath() : mSettings.plugin;
+    std::string truncated;
+    if (!elfLengthIsWhole(mInfo.path, &truncated))
+        return failure(truncated); // the loader would die of SIGBUS on it
     dlerror(); // forget an older failure
     QOVA_RESULT result = QOVA_OS_Library_Load(mInfo.path.c_str(), &mLibrary);
     if (result != QOVA_OK)
@@ -209,6 +239,8 @@ int Session::makeInstance()
     QOVA_RESULT result = mDesc->getNumDrivers(state, &mInfo.drivers);
     if (result != QOVA_OK)
         return failure("getNumDrivers returned " + resultName(result));
+    if (mInfo.drivers <= 0)
+        return failure("the plug-in reports " + std::to_string(mInfo.drivers) + " drivers; it has none to open");
     mInfo.driver = mSettings.driver;
     for (int i = 0; i < mInfo.drivers && i < kMaxListedDrivers; ++i)
     {
@@ -294,7 +326,7 @@ int Session::info()
     }
     const RunSummary settings = settingsSummary();
     fputs((mSettings.json ? infoJson(mInfo, settings, rings) : infoText(mInfo, settings, rings)).c_str(), mReport);
-    fflush(mReport);
+    flushReport(mReport);
     return 0;
 }
 
@@ -335,7 +367,7 @@ int Session::mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace
     const bool progress = verbose || (!mSettings.quiet && !mSettings.json && mReport == stdout && isatty(STDOUT_FILENO));
     FILE *progressTo = verbose ? stderr : mReport;
     const bool inPlace = isatty(fileno(progressTo)); // a terminal: one line rewritten
-    const unsigned long long durationNs = static_cast<unsigned long long>(mSettings.seconds * 1e9);
+    const unsigned long long durationNs = runDurationNs(mSettings.seconds);
 
     unsigned int position = 0;
     unsigned long long now = 0;
@@ -389,13 +421,13 @@ int Session::mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace
             const std::string line = progressLine(t.elapsedNs() / 1e9, t.played(), mixer.framesWritten(),
                                                   t.driftPpm(), cpu);
             fprintf(progressTo, inPlace ? "\r%s\033[K" : "%s\n", line.c_str());
-            fflush(progressTo);
+            flushReport(progressTo);
         }
     }
     if (progress && inPlace)
     {
         fputs("\r\033[K", progressTo);
-        fflush(progressTo);
+        flushReport(progressTo);
     }
 
     summary.seconds = t.elapsedNs() / 1e9;
@@ -434,7 +466,7 @@ int Session::run()
     if (!mSettings.quiet && !mSettings.json)
     {
         fputs(describeRun(mInfo, summary).c_str(), mReport);
-        fflush(mReport);
+        flushReport(mReport);
     }
     if (ringFrames * 1000 < 2ull * mSettings.periodMs * mSettings.rate)
     {
@@ -445,16 +477,24 @@ int Session::run()
     }
 
     WavWriter wav;
-    if (!mSettings.wav.empty() && !wav.open(mSettings.wav, layout, static_cast<unsigned int>(mSettings.rate), &message))
-        return failure(message);
+    bool recording = !mSettings.wav.empty();
+    if (recording && !wav.open(mSettings.wav, layout, static_cast<unsigned int>(mSettings.rate), &message))
+    {
+        // A signal while a FIFO waited for its reader ends the run as interrupted.
+        if (!gStopRequested)
+            return failure(message);
+        recording = false;
+    }
     TraceFile trace;
     if (!mSettings.trace.empty() && !trace.open(mSettings.trace, &message))
         return failure(message);
     ChartTrace chart;
 
     Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, mInstance->state()});
-    if (!mSettings.wav.empty())
+    if (recording)
         mixer.record(&wav);
+    mixer.limitPasses(2ull * static_cast<unsigned int>(mSettings.periodMs) * 1000000ull + kRecordedLatenessNs);
+    mixer.stopWhen(&gStopRequested);
     status = mix(mixer, summary, mSettings.trace.empty() ? nullptr : &trace, mSettings.chart.empty() ? nullptr : &chart);
     if (status)
         return status;
@@ -468,7 +508,7 @@ int Session::run()
 
     // Every output is finished before the summary, which reports on them.
     std::vector<std::string> writeFailures;
-    if (!mSettings.wav.empty())
+    if (recording)
     {
         summary.wavPath = mSettings.wav;
         const bool full = mixer.recordingStopped() && !wav.failed();
@@ -479,6 +519,9 @@ int Session::run()
         summary.wavComplete = summary.wavMissingFrames == 0;
         if (full)
             warn("the WAV file reached the 4 GiB a RIFF file can hold; recording stopped there");
+        if (mixer.framesUnrecorded() != 0)
+            warn("the WAV file leaves out " + std::to_string(mixer.framesUnrecorded()) +
+                 " frames played while the host was stopped or interrupted");
     }
     if (!mSettings.trace.empty() && !trace.close(&message))
         writeFailures.push_back(message);
@@ -511,7 +554,7 @@ int Session::run()
     summary.wallSeconds = (monotonicNs() - gProgramStartNs) / 1e9;
 
     fputs((mSettings.json ? summaryJson(mInfo, summary) : summaryText(summary)).c_str(), mReport);
-    fflush(mReport);
+    flushReport(mReport);
     for (const std::string &failed : writeFailures)
         failure(failed);
     if (!writeFailures.empty())
@@ -526,6 +569,9 @@ int Session::run()
 int main(int argc, char **argv)
 {
     gProgramStartNs = monotonicNs();
+    installSignalHandlers();
+    reserveStandardStreams();
+    atexit(finishStandardOutput);
     HostSettings settings;
     std::string message;
     switch (parseHostOptions(argc, argv, &settings, &message))
@@ -542,7 +588,6 @@ int main(int argc, char **argv)
         break;
     }
 
-    installSignalHandlers();
     Session session(settings);
     return settings.info ? session.info() : session.run();
 }

@@ -8,9 +8,23 @@
 namespace QOVA
 {
 
+namespace
+{
+
+const unsigned long long kDefaultPassLimitNs = 1000000000ull;
+
+} // namespace
+
 Mixer::Mixer(const SampleLayout &layout, unsigned int rate, unsigned long long ringUnits, RingAccess ring)
     : mLayout(layout), mSignal(layout, rate), mRingUnits(ringUnits), mRing(ring), mTracker(rate)
 {
+    limitPasses(kDefaultPassLimitNs);
+}
+
+void Mixer::limitPasses(unsigned long long ns)
+{
+    const unsigned long long units = mTracker.framesIn(ns) / mLayout.unitFrames;
+    mPassLimitUnits = units ? units : 1;
 }
 
 bool Mixer::start(unsigned int position, unsigned long long nowNs)
@@ -27,17 +41,8 @@ bool Mixer::pass(unsigned int position, unsigned long long nowNs)
     if (!holdsSamples())
         return true; // the empty format: only the position is followed
     const unsigned long long playedUnit = mTracker.played() / mLayout.unitFrames;
-
-    if (mSink && !mRecordingStopped)
-    {
-        for (unsigned long long unit = mPlayedUnit; unit < playedUnit;)
-        {
-            const unsigned long long count = std::min(playedUnit - unit, mRingUnits);
-            if (!transfer(unit, count, READ_INTO_SINK))
-                return false;
-            unit += count;
-        }
-    }
+    if (mSink && !mRecordingStopped && !recordPlayed(playedUnit))
+        return false;
     mPlayedUnit = playedUnit;
 
     if (mPlayedUnit > mWrittenUntil)
@@ -47,6 +52,23 @@ bool Mixer::pass(unsigned int position, unsigned long long nowNs)
         mWrittenUntil = mPlayedUnit;
     }
     return fillAhead();
+}
+
+// Appends the units from the previous play position up to playedUnit, at most the
+// pass's limit; a stop request ends it after the first ring. The rest is counted.
+bool Mixer::recordPlayed(unsigned long long playedUnit)
+{
+    const unsigned long long end = mPlayedUnit + std::min(playedUnit - mPlayedUnit, mPassLimitUnits);
+    unsigned long long unit = mPlayedUnit;
+    while (unit < end && (unit == mPlayedUnit || !(mStop && *mStop)))
+    {
+        const unsigned long long count = std::min(end - unit, mRingUnits);
+        if (!transfer(unit, count, READ_INTO_SINK))
+            return false;
+        unit += count;
+    }
+    mUnitsUnrecorded += playedUnit - unit;
+    return true;
 }
 
 bool Mixer::fillAhead()

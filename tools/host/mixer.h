@@ -7,7 +7,9 @@
 //   2. with a recording, the units between the previous and the new play position
 //      are read through `lock` and appended, a ring's worth at a time (after an
 //      underrun the device would have looped over the stale ring, and so does the
-//      recording);
+//      recording). A pass records at most the units of its time limit; what the
+//      device played beyond it (a host stopped or starved for longer) and what is
+//      left when a stop is requested inside the pass are counted, not recorded;
 //   3. if the device played past everything written, the pass is an underrun and
 //      writing resumes at the play position;
 //   4. the units up to one ring ahead of the play position are locked and the test
@@ -16,6 +18,8 @@
 // is followed.
 #ifndef QOVA_HOST_MIXER_H
 #define QOVA_HOST_MIXER_H
+
+#include <signal.h>
 
 #include <string>
 
@@ -54,6 +58,16 @@ class Mixer
     // the ring's bytes unchanged.
     void record(FrameSink *sink) { mSink = sink; }
 
+    // The most one pass records: the units that `ns` nanoseconds of play hold at the
+    // rate, and at least one (default: one second). A pass thus locks the ring at
+    // most limit / ring + 1 times for the recording and once for writing ahead.
+    void limitPasses(unsigned long long ns);
+
+    // A flag (set by a signal handler) that, when set, ends a pass's recording after
+    // its first ring, so that a pass ending a run still records a period that the
+    // ring holds; null: none.
+    void stopWhen(const volatile sig_atomic_t *flag) { mStop = flag; }
+
     // The first reading: fills the whole ring ahead of it.
     // False when lock handed out regions that do not match the request; see error().
     bool start(unsigned int position, unsigned long long nowNs);
@@ -76,6 +90,10 @@ class Mixer
     // Sample frames written ahead of the play position.
     unsigned long long framesAhead() const { return (mWrittenUntil - mPlayedUnit) * mLayout.unitFrames; }
 
+    // Frames the device played that a recording left out: beyond a pass's limit, or
+    // after a stop request inside a pass.
+    unsigned long long framesUnrecorded() const { return mUnitsUnrecorded * mLayout.unitFrames; }
+
     // True once the sink refused bytes; recording stopped there.
     bool recordingStopped() const { return mRecordingStopped; }
 
@@ -92,6 +110,7 @@ class Mixer
     // Locks units [first, first + count) of the stream, count at most one ring, and
     // writes the signal into the regions or appends them to the sink.
     bool transfer(unsigned long long first, unsigned long long count, Direction direction);
+    bool recordPlayed(unsigned long long playedUnit);
     bool fillAhead();
     bool holdsSamples() const { return mLayout.unitBytes != 0 && mRingUnits != 0; }
 
@@ -101,9 +120,12 @@ class Mixer
     RingAccess mRing;
     PositionTracker mTracker;
     FrameSink *mSink = nullptr;
+    const volatile sig_atomic_t *mStop = nullptr;
+    unsigned long long mPassLimitUnits;
     unsigned long long mPlayedUnit = 0;   // the device's unit in the stream
     unsigned long long mWrittenUntil = 0; // units before it hold the signal
     unsigned long long mUnitsWritten = 0;
+    unsigned long long mUnitsUnrecorded = 0;
     unsigned int mUnderruns = 0;
     unsigned long long mStaleUnits = 0;
     bool mRecordingStopped = false;

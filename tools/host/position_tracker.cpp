@@ -1,6 +1,8 @@
 // The play position as one continuous count of frames.
 #include "position_tracker.h"
 
+#include <limits.h>
+
 namespace QOVA
 {
 
@@ -25,39 +27,55 @@ void PositionTracker::start(unsigned int position, unsigned long long nowNs)
 unsigned long long PositionTracker::framesIn(unsigned long long ns) const
 {
     // Split at whole seconds so the product stays inside 64 bits at any rate.
-    return ns / kNsPerSecond * mRate + ns % kNsPerSecond * mRate / kNsPerSecond;
+    const unsigned long long seconds = ns / kNsPerSecond;
+    if (mRate != 0 && seconds > kMaxFrames / mRate)
+        return kMaxFrames;
+    const unsigned long long frames = seconds * mRate + ns % kNsPerSecond * mRate / kNsPerSecond;
+    return frames < kMaxFrames ? frames : kMaxFrames;
 }
 
 unsigned long long PositionTracker::update(unsigned int position, unsigned long long nowNs)
 {
-    const long long byClock = static_cast<long long>(framesIn(nowNs - mLastNs));
+    const unsigned long long byClock = framesIn(nowNs > mLastNs ? nowNs - mLastNs : 0);
     const bool restarted = position < mLast;
-    long long step = static_cast<long long>(position) - static_cast<long long>(mLast);
+    long long raw = static_cast<long long>(position) - static_cast<long long>(mLast);
     if (restarted)
-        step += kPositionCycle;
+        raw += kPositionCycle;
 
-    // Cycles that passed between the two readings, to the nearest whole one.
-    long long cycles = 0;
-    if (byClock > step)
-        cycles = (byClock - step + kPositionCycle / 2) / kPositionCycle;
-    step += cycles * kPositionCycle;
-
-    const long long tolerance = mRate / 10 + 2 * (mRate / 1000) + 2; // 100 ms and two readings' rounding
-    const long long gap = step - byClock;
-    if (gap > tolerance || gap < -tolerance)
+    unsigned long long step = byClock;
+    // A negative step: the previous position lay past the cycle. A clock step at the
+    // ceiling: nothing real to check the position against.
+    bool resync = raw < 0 || byClock == kMaxFrames;
+    unsigned long long cycles = 0;
+    if (!resync)
+    {
+        step = static_cast<unsigned long long>(raw);
+        // Cycles that passed between the two readings, to the nearest whole one; byClock
+        // is far below 2^64, so the sum cannot wrap.
+        if (byClock > step)
+            cycles = (byClock - step + kPositionCycle / 2) / kPositionCycle;
+        step += cycles * kPositionCycle;
+        const unsigned long long tolerance = mRate / 10 + 2 * (mRate / 1000) + 2; // 100 ms, two readings' rounding
+        resync = (step > byClock ? step - byClock : byClock - step) > tolerance;
+    }
+    if (resync)
     {
         step = byClock;
-        ++mResyncs;
+        mResyncs += mResyncs < UINT_MAX ? 1u : 0u;
     }
     else
     {
-        mRestarts += static_cast<unsigned int>(cycles) + (restarted ? 1u : 0u);
+        const unsigned long long seen = cycles + (restarted ? 1u : 0u);
+        mRestarts = seen < UINT_MAX - mRestarts ? mRestarts + static_cast<unsigned int>(seen) : UINT_MAX;
     }
 
     mLast = position;
-    mLastNs = nowNs;
-    mPlayed += static_cast<unsigned long long>(step);
-    return static_cast<unsigned long long>(step);
+    if (nowNs > mLastNs)
+        mLastNs = nowNs;
+    if (step > kMaxFrames - mPlayed)
+        step = kMaxFrames - mPlayed;
+    mPlayed += step;
+    return step;
 }
 
 double PositionTracker::driftPpm() const

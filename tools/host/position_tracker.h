@@ -11,9 +11,16 @@
 //     seconds) are added as the monotonic clock says;
 //   - a step that still disagrees with the monotonic clock by more than 100 ms (the
 //     time of day was set, or the millisecond clock itself wrapped) is replaced by
-//     the monotonic clock's frames: a resync.
-// A step across a restart is exact to about a frame; the count never runs backwards
-// and never jumps by more than real time allows.
+//     the monotonic clock's frames: a resync;
+//   - a step that comes out negative (only a position past the cycle, which no
+//     millisecond clock gives, can do that) is a resync too.
+// A step across a restart is exact to about a frame; a step is never negative and
+// never more than the monotonic clock's frames plus the 100 ms tolerance, so the
+// count never runs backwards and never jumps by more than real time allows. A
+// monotonic reading below the previous one counts as no time passed. The count and
+// the monotonic frames stop at kMaxFrames, far beyond any real run, so that sums of
+// them with a ring's length stay inside 64 bits; a clock step that reaches it is a
+// resync.
 #ifndef QOVA_HOST_POSITION_TRACKER_H
 #define QOVA_HOST_POSITION_TRACKER_H
 
@@ -26,13 +33,15 @@ class PositionTracker
     // Whole positions in one cycle of the 32-bit product.
     static const unsigned int kPositionCycle = 4294967;
 
+    // Where the count and framesIn() stop: 2^62 frames, 34 years at 4 GHz.
+    static constexpr unsigned long long kMaxFrames = 1ull << 62;
+
     explicit PositionTracker(unsigned int rate);
 
     // The first reading: the play position and the monotonic time in nanoseconds.
     void start(unsigned int position, unsigned long long nowNs);
 
-    // A later reading (nowNs not below the previous one). Returns the frames played
-    // since the previous reading.
+    // A later reading. Returns the frames played since the previous reading.
     unsigned long long update(unsigned int position, unsigned long long nowNs);
 
     // Frames played since start().
@@ -51,10 +60,11 @@ class PositionTracker
     // 0 before time has passed.
     double driftBoundPpm() const;
 
+    // Restarts and resyncs seen; both stop at UINT_MAX.
     unsigned int restarts() const { return mRestarts; }
     unsigned int resyncs() const { return mResyncs; }
 
-    // Frames that `ns` nanoseconds hold at the rate, rounded down.
+    // Frames that `ns` nanoseconds hold at the rate, rounded down; at most kMaxFrames.
     unsigned long long framesIn(unsigned long long ns) const;
 
   private:

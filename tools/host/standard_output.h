@@ -1,0 +1,28 @@
+// qova-host's standard streams: kept from being reused by the files a run opens, and
+// standard output checked at the end, so that output that could not be written makes
+// the program fail as the core utilities do (a full disk, a closed descriptor).
+#ifndef QOVA_HOST_STANDARD_OUTPUT_H
+#define QOVA_HOST_STANDARD_OUTPUT_H
+
+#include <string>
+
+namespace QOVA
+{
+
+// Opens /dev/null, read-only, on each of descriptors 0 to 2 that is closed: a file the
+// run opens later never lands on one of them, and a write to a closed standard output
+// still fails (EBADF). Call first thing, before anything opens a file.
+void reserveStandardStreams();
+
+// fflush(stdout), remembering the reason of the first failure for
+// closeStandardOutput. False when the flush failed.
+bool flushStandardOutput();
+
+// Flushes and closes stdout. False when any write to it failed, now or before (its
+// error indicator is set), with "write error on standard output" and the reason,
+// where one is known, in *message. Nothing may be written to stdout afterwards.
+bool closeStandardOutput(std::string *message);
+
+} // namespace QOVA
+
+#endif
