@@ -23,6 +23,7 @@ struct HostExit
 {
     bool exited = false; // false: ended by a signal
     int code = -1;
+    int signal = 0; // the signal that ended it
     std::string out;
     std::string err;
 };
@@ -98,6 +99,7 @@ class HostProcess
         mPid = -1;
         result.exited = WIFEXITED(status);
         result.code = result.exited ? WEXITSTATUS(status) : -1;
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         result.out = read(mOut);
         result.err = read(mErr);
         return result;

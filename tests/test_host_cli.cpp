@@ -704,7 +704,7 @@ TEST(HostRun, AHostStoppedLongerThanAPassRecordsLeavesTheRestOutAndSaysSo)
     const HostExit run = host.finish();
     const Wav wav = readWav(path);
     unlink(path.c_str());
-    ASSERT_TRUE(run.exited);
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal << "\n" << run.err;
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.err.find("qova-host: warning: the WAV file leaves out "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(" frames played while the host was stopped or interrupted\n"), std::string::npos);
