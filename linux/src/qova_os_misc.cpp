@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "qova_global.h"
 #include "qova_memory.h"
 
 QOVA_OS_CRITICALSECTION gMemoryCrit;
@@ -25,7 +26,7 @@ const char kSourceFile[] = "src/qova_os_misc";
 
 QOVA::MemPool *globalPool()
 {
-    return gGlobal->mMemPool;
+    return loadGlobal()->mMemPool;
 }
 
 // The clock base is decided once, by a compare-and-swap on one 64-bit word (bit 32
