@@ -513,7 +513,12 @@ TEST_F(LockedAccountingTest, CountersChangeOnAnotherThreadWhileAllocationsRun)
                 local = new (storage) LocalMemoryCounter;
                 break;
             case LocalRemove:
+                // Destroyed before the hand-off ends: its own removal, which finds
+                // nothing, also takes the lock, and outside the hand-off it would wait
+                // for a group that waits for the next operation.
                 local->remove();
+                locallyCounted.push_back(local->mCount);
+                local->~LocalMemoryCounter();
                 break;
             default:
                 pool.removeCounter(&counter, kFile, 9);
@@ -522,8 +527,6 @@ TEST_F(LockedAccountingTest, CountersChangeOnAnotherThreadWhileAllocationsRun)
             announce();
             sem_post(&done);
         }
-        locallyCounted.push_back(local->mCount);
-        local->~LocalMemoryCounter();
         counted.push_back(counter);
     }
     allocator.join();
