@@ -70,12 +70,13 @@ struct Host
     {
         desc = QOVAGetOutputDescriptionEx();
         instance = static_cast<OutputNoSound *>(calloc(1, desc->instanceSize));
-        pool.mAllocCallback = FuzzHeap::allocCallback;
-        pool.mReallocCallback = FuzzHeap::reallocCallback;
-        pool.mFreeCallback = FuzzHeap::freeCallback;
+        pool.mAllocCallback = CountingHeap::allocCallback;
+        pool.mReallocCallback = CountingHeap::reallocCallback;
+        pool.mFreeCallback = CountingHeap::freeCallback;
         globals.mMemPool = &pool;
         instance->mHost.mGlobals = &globals;
-        FuzzHeap::current = &heap;
+        CountingHeap::current = &heap;
+        heap.cap = kFuzzHeapCap;
     }
 
     QOVA_OUTPUT_STATE *state() { return &instance->mHost.mState; }
@@ -200,7 +201,7 @@ struct Host
 
     QOVA::QOVA_OUTPUT_DESCRIPTION_EX *desc;
     OutputNoSound *instance;
-    FuzzHeap heap;
+    CountingHeap heap;
     MemPool pool;
     SharedGlobals globals{};
 };
