@@ -2,7 +2,6 @@
 // the start record's memory, scheduling, semaphore set-up and signalling, through the
 // link-time fault module, armed for the test's own thread so that other threads and
 // the test framework go on as usual.
-#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
