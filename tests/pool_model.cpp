@@ -305,13 +305,32 @@ void *PoolModel::allocThroughRealloc(int size)
     return allocate(size, false, true);
 }
 
-void *PoolModel::allocate(int size, bool zeroed, bool throughRealloc)
+// Whether a request of `size` fails before any block is looked at: a size the pool
+// refuses, or the heap of a heap-mode pool refusing it.
+bool PoolModel::refusedOutright(int size) const
 {
     const long long gross = mSetup.mode == kExternal ? size : static_cast<long long>(size) + kHeaderBytes;
+    if (size < 0 || gross > INT_MAX)
+        return true;
+    return !blockMode() && heapRefuses(static_cast<int>(gross));
+}
+
+// Whether the pool's result for a request of `size` (a resize of `old`, if given) is
+// null exactly when the model expects it; records the difference otherwise.
+bool PoolModel::outcomeAgrees(const void *ptr, bool expectNull, int expected, int size, const Allocation *old)
+{
+    if ((ptr == nullptr) == expectNull)
+        return true;
+    fail((old ? "resize of" + ofAllocation(*old) + " to " : std::string("allocation of ")) + std::to_string(size) +
+         (ptr ? " succeeded" : " failed") + " where the model expects " +
+         (expectNull ? "null" : "block " + std::to_string(expected)));
+    return false;
+}
+
+void *PoolModel::allocate(int size, bool zeroed, bool throughRealloc)
+{
     int expected = 0;
-    bool expectNull = size < 0 || gross > INT_MAX;
-    if (!expectNull && !blockMode())
-        expectNull = heapRefuses(static_cast<int>(gross));
+    bool expectNull = refusedOutright(size);
     if (!expectNull && blockMode())
     {
         const int count = blocksFor(size);
@@ -321,14 +340,8 @@ void *PoolModel::allocate(int size, bool zeroed, bool throughRealloc)
     void *ptr = throughRealloc ? mPool->realloc(nullptr, size, kFile, __LINE__, 0)
                                : (zeroed ? mPool->calloc(size, kFile, __LINE__, 0)
                                          : mPool->alloc(size, kFile, __LINE__, 0));
-    if ((ptr == nullptr) != expectNull)
-    {
-        fail(std::string("allocation of ") + std::to_string(size) + (ptr ? " succeeded" : " failed") +
-             " where the model expects " + (expectNull ? "null" : "block " + std::to_string(expected)));
+    if (!outcomeAgrees(ptr, expectNull, expected, size, nullptr) || !ptr)
         return ptr;
-    }
-    if (!ptr)
-        return nullptr;
     mLive.push_back(place(ptr, size, zeroed, expected));
     fill(mLive.back());
     return ptr;
@@ -338,11 +351,8 @@ void *PoolModel::realloc(size_t index, int size)
 {
     const Allocation old = mLive[index];
     fail(allocationMismatch(old));
-    const long long gross = mSetup.mode == kExternal ? size : static_cast<long long>(size) + kHeaderBytes;
     int expected = 0;
-    bool expectNull = size < 0 || gross > INT_MAX;
-    if (!expectNull && !blockMode())
-        expectNull = heapRefuses(static_cast<int>(gross));
+    bool expectNull = refusedOutright(size);
     if (!expectNull && blockMode())
     {
         // In place when the blocks from the run's start on are free once it is given
@@ -355,14 +365,8 @@ void *PoolModel::realloc(size_t index, int size)
         expectNull = expected < 0;
     }
     void *ptr = mPool->realloc(old.ptr, size, kFile, __LINE__, 0);
-    if ((ptr == nullptr) != expectNull)
-    {
-        fail("resize of" + ofAllocation(old) + " to " + std::to_string(size) + (ptr ? " succeeded" : " failed") +
-             " where the model expects " + (expectNull ? "null" : "block " + std::to_string(expected)));
-        return ptr;
-    }
-    if (!ptr)
-        return nullptr; // the old allocation stays whole, as mismatch() sees
+    if (!outcomeAgrees(ptr, expectNull, expected, size, &old) || !ptr)
+        return ptr; // a failed resize leaves the old allocation whole, as mismatch() sees
     if (mSetup.mode == kExternal && ptr != old.ptr)
         fail("an external resize changed the descriptor");
 

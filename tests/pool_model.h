@@ -98,6 +98,8 @@ class PoolModel
     bool blockMode() const { return mSetup.mode != kHeap; }
     bool payloadReachable() const { return mSetup.mode != kExternal; }
     bool heapRefuses(int grossSize) const;
+    bool refusedOutright(int size) const;
+    bool outcomeAgrees(const void *ptr, bool expectNull, int expected, int size, const Allocation *old);
     bool bit(int block) const;
     void mark(int first, int count, bool value);
     void modelSet(int start, int value, int count);
