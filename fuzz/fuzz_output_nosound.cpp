@@ -74,8 +74,9 @@ struct Host
     {
         desc = owner.description();
         instance = reinterpret_cast<OutputNoSound *>(owner.bytes());
-        pool.setCallbacks(FuzzHeap::allocCallback, FuzzHeap::reallocCallback, FuzzHeap::freeCallback);
-        FuzzHeap::current = &heap;
+        pool.setCallbacks(CountingHeap::allocCallback, CountingHeap::reallocCallback, CountingHeap::freeCallback);
+        CountingHeap::current = &heap;
+        heap.cap = kFuzzHeapCap;
     }
 
     QOVA_OUTPUT_STATE *state() { return owner.state(); }
@@ -210,7 +211,7 @@ struct Host
     }
 
     // The pool first: the instance closes into it.
-    FuzzHeap heap;
+    CountingHeap heap;
     MemPool pool;
     QOVA::PluginInstance owner;
     const QOVA::QOVA_OUTPUT_DESCRIPTION_EX *desc;

@@ -204,11 +204,12 @@ struct Strings
 {
     Strings()
     {
-        pool.mAllocCallback = FuzzHeap::allocCallback;
-        pool.mReallocCallback = FuzzHeap::reallocCallback;
-        pool.mFreeCallback = FuzzHeap::freeCallback;
+        pool.mAllocCallback = CountingHeap::allocCallback;
+        pool.mReallocCallback = CountingHeap::reallocCallback;
+        pool.mFreeCallback = CountingHeap::freeCallback;
         globals.mMemPool = &pool;
-        FuzzHeap::current = &heap;
+        CountingHeap::current = &heap;
+        heap.cap = kFuzzHeapCap;
         gGlobal = &globals;
     }
 
@@ -382,7 +383,7 @@ struct Strings
         }
     }
 
-    FuzzHeap heap;
+    CountingHeap heap;
     QOVA::MemPool pool;
     SharedGlobals globals{};
 };

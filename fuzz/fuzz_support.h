@@ -1,5 +1,5 @@
 // What the fuzz targets share: a reader of the input from the front, a check that
-// stops the run with the failed condition, and a stand-in heap for pools.
+// stops the run with the failed condition, and the stand-in heap for pools.
 #ifndef QOVA_FUZZ_SUPPORT_H
 #define QOVA_FUZZ_SUPPORT_H
 
@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+
+#include "stand_in_heap.h"
 
 // Stops the run: libFuzzer records the input that got here.
 #define FUZZ_CHECK(condition)                                                               \
@@ -46,52 +48,8 @@ class FuzzInput
     size_t mPos;
 };
 
-// Heap callbacks for a pool: exact-size blocks from malloc (so the address sanitizer
-// sees every byte past a block), refused above a cap or on request, and counted.
-struct FuzzHeap
-{
-    unsigned int cap = 1u << 20;
-    bool refuse = false;
-    int allocs = 0;
-    int reallocs = 0;
-    int frees = 0;
-    int live = 0;
-    unsigned int lastSize = 0;
-
-    static FuzzHeap *current;
-
-    static void *allocCallback(unsigned int size, unsigned int)
-    {
-        FuzzHeap &h = *current;
-        ++h.allocs;
-        h.lastSize = size;
-        if (h.refuse || size > h.cap)
-            return nullptr;
-        void *block = malloc(size);
-        if (block)
-            ++h.live;
-        return block;
-    }
-
-    static void *reallocCallback(void *block, unsigned int size, unsigned int)
-    {
-        FuzzHeap &h = *current;
-        ++h.reallocs;
-        h.lastSize = size;
-        if (h.refuse || size > h.cap)
-            return nullptr;
-        return realloc(block, size);
-    }
-
-    static void freeCallback(void *block, unsigned int)
-    {
-        FuzzHeap &h = *current;
-        ++h.frees;
-        --h.live;
-        free(block);
-    }
-};
-
-inline FuzzHeap *FuzzHeap::current = nullptr;
+// Pools in the fuzz targets run on the tests' stand-in heap, capped so that a fuzzed
+// size asks for no more than this from the system.
+const unsigned int kFuzzHeapCap = 1u << 20;
 
 #endif

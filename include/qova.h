@@ -30,6 +30,9 @@ struct SharedGlobals
 
 // The globals of the latest output init; null until the first one. Every library
 // operation that allocates goes to gGlobal->mMemPool and does not check either pointer.
+// The library stores and loads it with relaxed atomic operations, so inits on several
+// threads at once are defined and the last store stands; a host that reads it while
+// another thread may run an init does the same (__atomic_load_n).
 extern SharedGlobals *gGlobal;
 
 #if defined(__i386__)

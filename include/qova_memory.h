@@ -12,6 +12,14 @@
 //
 // The record is shared with the host in memory, so its layout is fixed (see the
 // static_asserts below for the 32-bit target).
+//
+// Threads: a pool guards itself only with mCrit, which a constructed or closed pool
+// does not have. The library allocates from the global pool on the caller's thread
+// (the output buffer, strdup, and every critical section and semaphore the OS layer
+// creates), so a host that uses the library from several threads must give the
+// global pool a lock, by setting it up with init() (which keeps the default heap
+// callbacks until the owner clears them), or else serialise every call that reaches
+// it. An unlocked pool used from two threads at once loses figures and blocks.
 #ifndef QOVA_MEMORY_H
 #define QOVA_MEMORY_H
 

@@ -4,6 +4,10 @@
 // carries its argument types. Memory the layer needs comes from the global pool
 // (gGlobal->mMemPool); operations that reach it may run only once gGlobal is set.
 // The one exception is a new thread's start record, taken from the system heap.
+// Creating or freeing a critical section without the memory flag, and creating or
+// freeing a semaphore, allocate or release through that pool on the caller's thread:
+// callers on several threads need a global pool with a lock (MemPool::init gives it
+// one) or must serialise those calls themselves.
 #ifndef QOVA_OS_H
 #define QOVA_OS_H
 

@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "qova_global.h"
 #include "qova_os.h"
 
 namespace QOVA
@@ -19,7 +20,7 @@ const int kHeaderBytes = static_cast<int>(sizeof(MemBlockHeader));
 
 MemPool *globalPool()
 {
-    return gGlobal->mMemPool;
+    return loadGlobal()->mMemPool;
 }
 
 // The calling thread's identifier, or 0 when it cannot be had (0 is never one).

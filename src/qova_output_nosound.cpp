@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "qova_global.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "qova_string.h"
@@ -117,7 +118,7 @@ long long ringBufferBytes(int format, int channels, int bufferLength, int numBuf
 
 MemPool *globalPool()
 {
-    return gGlobal->mMemPool;
+    return loadGlobal()->mMemPool;
 }
 
 } // namespace
@@ -172,7 +173,7 @@ QOVA_RESULT OutputNoSound::init(int, unsigned int, int *, int channels, QOVA_SOU
                                 int bufferLength, int numBuffers, void *)
 {
     // Set before anything can fail: the host's pool serves the library from here on.
-    gGlobal = mHost.mGlobals;
+    storeGlobal(mHost.mGlobals);
 
     const long long bytes = ringBufferBytes(static_cast<int>(*format), channels, bufferLength, numBuffers);
     if (bytes < 0)

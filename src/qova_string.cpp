@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "qova_global.h"
 #include "qova_memory.h"
 
 namespace
@@ -162,7 +163,7 @@ void *QOVA_memmove(void *dest, const void *src, int count)
 char *QOVA_strdup(const char *str)
 {
     const int size = QOVA_strlen(str) + 1;
-    char *copy = static_cast<char *>(gGlobal->mMemPool->alloc(size, kSourceFile, kStrdupLine, 0));
+    char *copy = static_cast<char *>(loadGlobal()->mMemPool->alloc(size, kSourceFile, kStrdupLine, 0));
     if (!copy)
         return nullptr;
     return QOVA_strcpy(copy, str);

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,10 +16,18 @@
 namespace
 {
 
+const int kKinds = 12;
+
 std::atomic<unsigned int> sCalls(0);
 std::atomic<int> sFailAt(0);
 std::atomic<int> sSeen(0);
+std::atomic<int> sSeenOf[kKinds];
 std::atomic<bool> sFailed(false);
+std::atomic<fault::Threads> sThreads(fault::kAnyThread);
+std::atomic<pthread_t> sArmingThread;
+
+std::mutex sScheduleLock;
+fault::Schedule sSchedule;
 
 // Blocks handed out while armed. Frees are matched against it at any time, also from
 // other threads (a thread frees its own start record).
@@ -27,13 +36,27 @@ std::mutex sTrackLock;
 void *sTracked[kTracked];
 int sLive = 0;
 
-// Counts a call of kind `call` if it is armed; true when this is the one to fail.
+// Whether this thread's calls count at all while armed.
+bool inScope()
+{
+    return sCalls.load() && (sThreads.load() == fault::kAnyThread || pthread_equal(pthread_self(), sArmingThread.load()));
+}
+
+// Whether a call of kind `call` is counted now.
+bool counted(unsigned int call)
+{
+    return (sCalls.load() & call) && inScope();
+}
+
+// Counts a call of kind `call` if it is armed; true when it is to fail.
 bool shouldFail(unsigned int call)
 {
-    if (!(sCalls.load() & call))
+    if (!counted(call))
         return false;
+    ++sSeenOf[__builtin_ctz(call)];
     const int number = ++sSeen;
-    if (number != sFailAt.load())
+    const int failAt = sFailAt.load();
+    if (failAt != fault::kEveryCall && number != failAt)
         return false;
     sFailed = true;
     return true;
@@ -41,7 +64,7 @@ bool shouldFail(unsigned int call)
 
 void track(void *block)
 {
-    if (!block || !sCalls.load())
+    if (!block || !inScope())
         return;
     std::lock_guard<std::mutex> hold(sTrackLock);
     for (void *&slot : sTracked)
@@ -77,8 +100,9 @@ void untrack(void *block)
 namespace fault
 {
 
-void arm(unsigned int calls, int failAt)
+void arm(unsigned int calls, int failAt, Threads threads)
 {
+    sCalls = 0;
     {
         std::lock_guard<std::mutex> hold(sTrackLock);
         for (void *&slot : sTracked)
@@ -86,8 +110,12 @@ void arm(unsigned int calls, int failAt)
         sLive = 0;
     }
     sSeen = 0;
+    for (std::atomic<int> &kind : sSeenOf)
+        kind = 0;
     sFailed = false;
     sFailAt = failAt;
+    sThreads = threads;
+    sArmingThread = pthread_self();
     sCalls = calls;
 }
 
@@ -101,9 +129,19 @@ bool failed()
     return sFailed.load();
 }
 
-int seen()
+int seen(unsigned int calls)
 {
-    return sSeen.load();
+    int total = 0;
+    for (int kind = 0; kind < kKinds; ++kind)
+        if (calls & (1u << kind))
+            total += sSeenOf[kind].load();
+    return total;
+}
+
+Schedule lastSchedule()
+{
+    std::lock_guard<std::mutex> hold(sScheduleLock);
+    return sSchedule;
 }
 
 int liveBlocks()
@@ -122,7 +160,9 @@ void __real_free(void *block);
 int __real_pthread_mutexattr_settype(pthread_mutexattr_t *attr, int type);
 int __real_pthread_mutex_init(pthread_mutex_t *mutex, const pthread_mutexattr_t *attr);
 int __real_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *), void *arg);
+int __real_pthread_setschedparam(pthread_t thread, int policy, const struct sched_param *param);
 int __real_sem_init(sem_t *sem, int shared, unsigned int value);
+int __real_sem_post(sem_t *sem);
 int __real_sem_wait(sem_t *sem);
 FILE *__real_fopen(const char *path, const char *mode);
 int __real_fseek(FILE *stream, long offset, int whence);
@@ -171,6 +211,16 @@ int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(
     return shouldFail(fault::kThreadCreate) ? EAGAIN : __real_pthread_create(thread, attr, start, arg);
 }
 
+int __wrap_pthread_setschedparam(pthread_t thread, int policy, const struct sched_param *param)
+{
+    if (counted(fault::kSchedule))
+    {
+        std::lock_guard<std::mutex> hold(sScheduleLock);
+        sSchedule = {thread, policy, param->sched_priority};
+    }
+    return shouldFail(fault::kSchedule) ? EPERM : __real_pthread_setschedparam(thread, policy, param);
+}
+
 int __wrap_sem_init(sem_t *sem, int shared, unsigned int value)
 {
     if (shouldFail(fault::kSemInit))
@@ -179,6 +229,16 @@ int __wrap_sem_init(sem_t *sem, int shared, unsigned int value)
         return -1;
     }
     return __real_sem_init(sem, shared, value);
+}
+
+int __wrap_sem_post(sem_t *sem)
+{
+    if (shouldFail(fault::kSemPost))
+    {
+        errno = EOVERFLOW;
+        return -1;
+    }
+    return __real_sem_post(sem);
 }
 
 int __wrap_sem_wait(sem_t *sem)

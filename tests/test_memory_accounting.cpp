@@ -1,6 +1,8 @@
 // Per-thread counters, LocalMemoryCounter, MemSingleton and the plain entry points on a
 // counting global pool. getpid (the thread identity) is wrapped at link time so that a
 // test can act under another identifier.
+#include <pthread.h>
+#include <semaphore.h>
 #include <string.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -400,55 +402,147 @@ TEST_F(LockedAccountingTest, CounterOperationsWaitForThePoolsLock)
     }
 }
 
-// One thread allocates in locked groups whose net effect is +7 bytes; another
-// registers, pauses, resumes and removes counters all the while. Every thread shares
-// the process identifier, so each counter sees whole groups only: a multiple of 7.
+namespace
+{
+
+// Hand-offs between the two threads of the test below. While tAnnounce is set on a
+// thread, its first pthread_mutex_lock posts `sReached` before it waits for the lock;
+// an operation that takes no lock at all has the test post it once the operation is
+// over. Either way the allocating thread learns, with no timing, that the operation
+// has either done its work or is waiting for the lock that the allocator holds.
+thread_local bool tAnnounce = false;
+sem_t sReached;
+
+void announce()
+{
+    if (!tAnnounce)
+        return;
+    tAnnounce = false;
+    sem_post(&sReached);
+}
+
+} // namespace
+
+extern "C" int __real_pthread_mutex_lock(pthread_mutex_t *mutex);
+extern "C" int __wrap_pthread_mutex_lock(pthread_mutex_t *mutex)
+{
+    announce();
+    return __real_pthread_mutex_lock(mutex);
+}
+
+// One thread allocates in locked groups of four steps whose net effect is +7 bytes;
+// in the middle of chosen groups, while it holds the pool's lock, another thread
+// registers, pauses, resumes and removes counters. Every thread shares the process
+// identifier, so with the operations waiting for the lock each counter sees whole
+// groups only, exactly the ones between its operations. Without that lock it would
+// see parts of groups; the operations come after different steps (the steps leave
+// +1000, +3000 and 0 bytes of a group counted), so the parts do not cancel out.
 TEST_F(LockedAccountingTest, CountersChangeOnAnotherThreadWhileAllocationsRun)
 {
-    const int kGroups = 3000;
+    enum Op
+    {
+        Add,
+        Pause,
+        Resume,
+        LocalAdd,
+        LocalRemove,
+        Remove,
+        kOps
+    };
+    const int kAfterStep[kOps] = {0, 1, 2, 0, 1, 0}; // the group's step each op follows
+    const int kRounds = 50;
+    const int kGroupsPerOp = 2; // the op runs in the first group of each pair
+    const int kGroups = kRounds * kOps * kGroupsPerOp;
+    ASSERT_EQ(sem_init(&sReached, 0, 0), 0);
+    sem_t go, done;
+    ASSERT_EQ(sem_init(&go, 0, 0), 0);
+    ASSERT_EQ(sem_init(&done, 0, 0), 0);
     unsigned int whole = 0;
     pool.addCounter(&whole, kFile, 1);
 
-    std::atomic<bool> finished(false);
     std::thread allocator([&] {
-        for (int i = 0; i < kGroups; ++i)
+        for (int group = 0; group < kGroups; ++group)
         {
+            const bool handOff = group % kGroupsPerOp == 0;
+            const int after = handOff ? kAfterStep[group / kGroupsPerOp % kOps] : -1;
+            const auto handOver = [&](int step) {
+                if (step != after)
+                    return;
+                sem_post(&go);
+                sem_wait(&sReached);
+            };
             QOVA_OS_CriticalSection_Enter(pool.mCrit);
             void *p = pool.alloc(1000, kFile, 2, 0);
+            handOver(0);
             p = pool.realloc(p, 3000, kFile, 3, 0);
+            handOver(1);
             pool.free(p, kFile, 4, 0);
+            handOver(2);
             kept.push_back(pool.alloc(7, kFile, 5, 0));
             QOVA_OS_CriticalSection_Leave(pool.mCrit);
+            // The next group starts only once the operation is over, so it cannot
+            // take the lock again ahead of the waiting operation.
+            if (handOff)
+                sem_wait(&done);
         }
-        finished = true;
     });
 
-    unsigned long long seen = 0;
-    int registrations = 0;
-    while (!finished.load())
+    // Each operation takes effect after the group in whose middle it ran.
+    std::vector<unsigned int> counted, locallyCounted;
+    for (int round = 0; round < kRounds; ++round)
     {
         unsigned int counter = 0;
-        pool.addCounter(&counter, kFile, 6);
-        pool.pauseCounter(&counter, true, kFile, 7);
-        pool.pauseCounter(&counter, false, kFile, 8);
+        alignas(LocalMemoryCounter) unsigned char storage[sizeof(LocalMemoryCounter)];
+        LocalMemoryCounter *local = nullptr;
+        for (int op = 0; op < kOps; ++op)
         {
-            LocalMemoryCounter local;
-            std::this_thread::yield();
-            local.remove();
-            EXPECT_EQ(local.mCount % 7u, 0u) << local.mCount;
-            seen += local.mCount;
+            sem_wait(&go);
+            tAnnounce = true;
+            switch (op)
+            {
+            case Add:
+                pool.addCounter(&counter, kFile, 6);
+                break;
+            case Pause:
+                pool.pauseCounter(&counter, true, kFile, 7);
+                break;
+            case Resume:
+                pool.pauseCounter(&counter, false, kFile, 8);
+                break;
+            case LocalAdd:
+                local = new (storage) LocalMemoryCounter;
+                break;
+            case LocalRemove:
+                // Destroyed before the hand-off ends: its own removal, which finds
+                // nothing, also takes the lock, and outside the hand-off it would wait
+                // for a group that waits for the next operation.
+                local->remove();
+                locallyCounted.push_back(local->mCount);
+                local->~LocalMemoryCounter();
+                break;
+            default:
+                pool.removeCounter(&counter, kFile, 9);
+                break;
+            }
+            announce();
+            sem_post(&done);
         }
-        pool.removeCounter(&counter, kFile, 9);
-        EXPECT_EQ(counter % 7u, 0u) << counter;
-        EXPECT_LE(counter, 7u * kGroups);
-        seen += counter;
-        ++registrations;
+        counted.push_back(counter);
     }
     allocator.join();
     pool.removeCounter(&whole, kFile, 10);
+    sem_destroy(&go);
+    sem_destroy(&done);
+    sem_destroy(&sReached);
 
     EXPECT_EQ(whole, 7u * kGroups);
-    EXPECT_GT(seen, 0u) << registrations;
+    // Counting from Add to Pause (2 groups), Resume to Remove (6), the local one from
+    // its construction to its removal (2).
+    for (int round = 0; round < kRounds; ++round)
+    {
+        EXPECT_EQ(counted[static_cast<size_t>(round)], 7u * 8) << "round " << round;
+        EXPECT_EQ(locallyCounted[static_cast<size_t>(round)], 7u * 2) << "round " << round;
+    }
     for (int i = 0; i < MEMPOOL_COUNTER_SLOTS; ++i)
         expectFree(i);
     freeKept();

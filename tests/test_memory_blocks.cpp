@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "counting_heap.h"
+#include "pool_model.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "reference_search.h"
@@ -927,7 +928,7 @@ TEST_F(BlockPoolTest, SetCallbacksSwitchesAllThreeOrNone)
 }
 
 // ---------------------------------------------------------------------------------
-// A long random run against a simple model of the books.
+// A long random run against the model of the books, checked in full after each step.
 
 struct ModelCase
 {
@@ -939,230 +940,75 @@ struct ModelCase
 class BlockPoolModel : public BlockPoolTest, public testing::WithParamInterface<ModelCase>
 {
   protected:
-    struct Live
-    {
-        void *ptr;
-        int size;
-        int first;
-        int blocks;
-        unsigned int tag;
-    };
-
-    // The bitmap's rule written out one bit at a time.
-    void modelSet(int start, int value, int count)
-    {
-        for (int b = start; b < start + count; ++b)
-            map[static_cast<size_t>(b / 8)] = static_cast<unsigned char>(
-                value ? map[static_cast<size_t>(b / 8)] | (1u << (b % 8))
-                      : map[static_cast<size_t>(b / 8)] & ~(1u << (b % 8)));
-        if (value)
-        {
-            if (start == firstFree)
-                firstFree = start + count;
-        }
-        else if (start < firstFree)
-        {
-            firstFree = start;
-        }
-    }
-
-    void modelAdd(int size, int count)
-    {
-        bytes += size;
-        bytesPeak = std::max(bytesPeak, bytes);
-        blocksUsed += count;
-        if (blocksUsed > blocksPeak)
-        {
-            blocksPeak = blocksUsed;
-            blockBytesPeak = blocksUsed * blockSize;
-            overheadAtPeak = blockBytesPeak - bytesPeak;
-        }
-    }
-
-    int blocksFor(int size) const
-    {
-        const int gross = GetParam().external ? size : size + 16;
-        return (gross + blockSize - 1) / blockSize;
-    }
-
-    int search(int start, int count, int secondBound = INT_MAX) const
-    {
-        return referenceFindRun(map.data(), static_cast<int>(map.size()), start, count, numBlocks, secondBound);
-    }
-
-    void stamp(Live &live)
-    {
-        live.tag = static_cast<unsigned int>(rng());
-        if (!GetParam().external)
-            writeTag(live.ptr, live.size, live.tag);
-    }
-
     int randomSize()
     {
+        const int blockSize = GetParam().blockSize;
         const unsigned int pick = rng() % 100;
-        const unsigned int limit = pick < 60 ? 2 * blockSize : (pick < 90 ? 8 * blockSize : numBlocks * blockSize / 3);
+        const unsigned int limit =
+            pick < 60 ? 2 * blockSize : (pick < 90 ? 8 * blockSize : model.numBlocks() * blockSize / 3);
         return static_cast<int>(rng() % (limit + 1));
     }
 
-    void doAlloc(bool zeroed, bool viaRealloc)
-    {
-        const int size = randomSize();
-        const int count = blocksFor(size);
-        const int first = search(firstFree, count);
-        void *p = viaRealloc ? blocks.realloc(nullptr, size, kFile, 1, 0)
-                             : (zeroed ? blocks.calloc(size, kFile, 2, 0) : blocks.alloc(size, kFile, 3, 0));
-        if (first < 0)
-        {
-            ASSERT_EQ(p, nullptr) << "alloc " << size;
-            return;
-        }
-        ASSERT_NE(p, nullptr) << "alloc " << size;
-        if (!GetParam().external)
-        {
-            ASSERT_EQ(p, blockStart(blocks, first) + 16);
-        }
-        if (zeroed && !GetParam().external)
-        {
-            for (int i = 0; i < size; ++i)
-                ASSERT_EQ(static_cast<unsigned char *>(p)[i], 0);
-        }
-        modelSet(first, 1, count);
-        modelAdd(size, count);
-        Live live = {p, size, first, count, 0};
-        stamp(live);
-        allocations.push_back(live);
-    }
-
-    void doRealloc(size_t index)
-    {
-        Live &live = allocations[index];
-        const int size = randomSize();
-        const int count = blocksFor(size);
-        const int firstFreeBefore = firstFree;
-        modelSet(live.first, 0, live.blocks);
-        int first = live.first;
-        if (search(live.first, count, live.first + count) != live.first)
-            first = search(firstFree, count);
-        void *p = blocks.realloc(live.ptr, size, kFile, 4, 0);
-        if (first < 0)
-        {
-            modelSet(live.first, 1, live.blocks);
-            firstFree = firstFreeBefore;
-            ASSERT_EQ(p, nullptr) << "realloc to " << size;
-            return;
-        }
-        ASSERT_NE(p, nullptr) << "realloc to " << size;
-        if (GetParam().external)
-        {
-            ASSERT_EQ(p, live.ptr);
-        }
-        else
-        {
-            ASSERT_EQ(p, blockStart(blocks, first) + 16);
-            ASSERT_EQ(tagMismatch(p, std::min(size, live.size), live.tag), -1) << "contents lost in the move";
-        }
-        modelSet(first, 1, count);
-        bytes -= live.size;
-        blocksUsed -= live.blocks;
-        modelAdd(size, count);
-        live = {p, size, first, count, 0};
-        stamp(live);
-    }
-
-    void doFree(size_t index)
-    {
-        const Live live = allocations[index];
-        blocks.free(live.ptr, kFile, 5, 0);
-        modelSet(live.first, 0, live.blocks);
-        bytes -= live.size;
-        blocksUsed -= live.blocks;
-        allocations.erase(allocations.begin() + static_cast<std::ptrdiff_t>(index));
-    }
-
-    void check()
-    {
-        std::vector<int> owners(static_cast<size_t>(numBlocks), 0);
-        for (const Live &live : allocations)
-        {
-            const MemBlockHeader *h =
-                GetParam().external ? static_cast<MemBlockHeader *>(live.ptr) : blockHeader(live.ptr);
-            ASSERT_EQ(h->size, live.size);
-            ASSERT_EQ(h->numBlocks, live.blocks);
-            ASSERT_EQ(h->firstBlock, live.first);
-            for (int b = live.first; b < live.first + live.blocks; ++b)
-                ASSERT_EQ(++owners[static_cast<size_t>(b)], 1) << "block " << b << " is in two runs";
-            if (!GetParam().external)
-            {
-                ASSERT_EQ(tagMismatch(live.ptr, live.size, live.tag), -1) << "contents changed";
-            }
-        }
-        int freeBlocks = 0;
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            ASSERT_EQ(inUse(blocks.mBitmap, b), owners[static_cast<size_t>(b)] == 1) << "block " << b;
-            ASSERT_EQ(inUse(map.data(), b), owners[static_cast<size_t>(b)] == 1) << "block " << b;
-            freeBlocks += !owners[static_cast<size_t>(b)];
-        }
-        ASSERT_EQ(blocks.mFirstFree, firstFree);
-        for (int b = 0; b < blocks.mFirstFree; ++b)
-            ASSERT_TRUE(inUse(blocks.mBitmap, b)) << "block " << b << " below the search start is free";
-        ASSERT_EQ(blocks.getAvailable(), freeBlocks * blockSize);
-        ASSERT_EQ(blocks.mBytesCurrent, bytes);
-        ASSERT_EQ(blocks.mBytesPeak, bytesPeak);
-        ASSERT_EQ(blocks.mBlocksUsed, blocksUsed);
-        ASSERT_EQ(blocks.mBlocksUsedPeak, blocksPeak);
-        ASSERT_EQ(blocks.mBlockBytesPeak, blockBytesPeak);
-        ASSERT_EQ(blocks.mOverheadAtPeak, overheadAtPeak);
-    }
-
     std::mt19937 rng{7};
-    std::vector<unsigned char> map;
-    std::vector<Live> allocations;
-    int numBlocks = 0;
-    int blockSize = 0;
-    int firstFree = 0;
-    int bytes = 0, bytesPeak = 0, blocksUsed = 0, blocksPeak = 0, blockBytesPeak = 0, overheadAtPeak = 0;
+    PoolModel model;
 };
 
 TEST_P(BlockPoolModel, RandomStreamKeepsBitmapRunsFiguresAndContents)
 {
     const ModelCase &c = GetParam();
     Area area(static_cast<size_t>(c.length) + 64);
+    PoolModel::Setup setup;
+    setup.pool = &blocks;
     if (c.external)
     {
         ASSERT_EQ(blocks.initCustom(nullptr, c.length, c.blockSize), QOVA_OK);
+        setup.mode = PoolModel::kExternal;
+        setup.heap = &heap;
+        setup.global = &pool;
     }
     else
     {
         ASSERT_EQ(blocks.init(area.at(37), c.length, c.blockSize), QOVA_OK); // an unaligned start
         clearCallbacks(blocks);
+        setup.mode = PoolModel::kBlock;
+        setup.guardBegin = area.at(0);
+        setup.guardEnd = area.at(area.size());
     }
-    numBlocks = blocks.mNumBlocks;
-    blockSize = c.blockSize;
-    map.assign(static_cast<size_t>((numBlocks + 7) / 8), 0);
-    ASSERT_GT(numBlocks, 20);
+    model.follow(setup);
+    ASSERT_EQ(model.mismatch(PoolModel::kEverything), "");
+    ASSERT_GT(model.numBlocks(), 20);
 
     for (int step = 0; step < 4000; ++step)
     {
         SCOPED_TRACE(testing::Message() << "step " << step);
         const unsigned int pick = rng() % 100;
-        const bool crowded = allocations.size() > 48;
-        if (allocations.empty() || (!crowded && pick < 40))
-            doAlloc(pick % 4 == 0, pick % 10 == 1);
+        const bool crowded = model.liveCount() > 48;
+        if (model.liveCount() == 0 || (!crowded && pick < 40))
+        {
+            const int size = randomSize();
+            if (pick % 10 == 1)
+                model.allocThroughRealloc(size);
+            else if (pick % 4 == 0)
+                model.calloc(size);
+            else
+                model.alloc(size);
+        }
         else if (pick < 75)
-            doRealloc(rng() % allocations.size());
+        {
+            const size_t index = rng() % model.liveCount();
+            model.realloc(index, randomSize());
+        }
         else
-            doFree(rng() % allocations.size());
-        if (HasFatalFailure())
-            return;
-        check();
-        if (HasFatalFailure())
-            return;
+        {
+            model.free(rng() % model.liveCount());
+        }
+        ASSERT_EQ(model.mismatch(PoolModel::kEverything), "");
     }
-    while (!allocations.empty())
-        doFree(allocations.size() - 1);
-    check();
+    while (model.liveCount() > 0)
+        model.free(model.liveCount() - 1);
+    ASSERT_EQ(model.mismatch(PoolModel::kEverything), "");
     EXPECT_EQ(blocks.mFirstFree, 0);
+    EXPECT_EQ(blocks.mBytesCurrent, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BlockPoolModel,

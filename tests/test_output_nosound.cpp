@@ -2,9 +2,12 @@
 #include <limits.h>
 #include <stdint.h>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
+#include "qova_os.h"
 #include "qova_output_nosound.h"
 
 using QOVA::OutputNoSound;
@@ -366,4 +369,34 @@ TEST_F(HostTest, PositionFollowsTheClockAtTheRateWithoutInit)
     setRate(0);
     EXPECT_EQ(desc->getPosition(state, &a1), QOVA_OK);
     EXPECT_EQ(a1, 0u);
+}
+
+// Two instances set up at once on two threads, each with a globals record of its own
+// naming one locked pool: the last store to gGlobal stands, and under the thread
+// sanitizer the two stores must not count as a race.
+TEST_F(HostTest, InitsOnTwoThreadsAtOnceLeaveOneOfTheirGlobals)
+{
+    ASSERT_EQ(QOVA_OS_CriticalSection_Create(&pool.mCrit, true), QOVA_OK);
+    SharedGlobals second = globals;
+    unsigned char *other = newInstance();
+    reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(other)->mGlobals = &second;
+
+    QOVA_RESULT results[2] = {-1, -1};
+    std::thread first([&] { results[0] = init(state, QOVA_SOUND_FORMAT_BITS16, 2, 256, 4); });
+    std::thread next([&] { results[1] = init(stateOf(other), QOVA_SOUND_FORMAT_BITS8, 1, 256, 4); });
+    first.join();
+    next.join();
+
+    EXPECT_EQ(results[0], QOVA_OK);
+    EXPECT_EQ(results[1], QOVA_OK);
+    EXPECT_TRUE(gGlobal == &globals || gGlobal == &second);
+    EXPECT_NE(buffer(instance), nullptr);
+    EXPECT_NE(buffer(other), nullptr);
+    EXPECT_EQ(pool.mBytesCurrent, 4096 + 1024);
+    EXPECT_EQ(desc->close(state), QOVA_OK);
+    EXPECT_EQ(desc->close(stateOf(other)), QOVA_OK);
+    EXPECT_EQ(pool.mBytesCurrent, 0);
+    EXPECT_EQ(heap.frees, 2);
+    QOVA_OS_CriticalSection_Free(pool.mCrit);
+    pool.mCrit = nullptr;
 }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "qova_global.h"
 #include "qova_memory.h"
 #include "qova_os_glibc.h"
 
@@ -26,7 +27,7 @@ const char kSourceFile[] = "src/qova_os_misc";
 
 QOVA::MemPool *globalPool()
 {
-    return gGlobal->mMemPool;
+    return loadGlobal()->mMemPool;
 }
 
 // The clock base is decided once, by a compare-and-swap on one 64-bit word (bit 32

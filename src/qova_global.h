@@ -1,0 +1,22 @@
+// The library's own access to gGlobal. Every output init stores into it, possibly on
+// two threads at once, and any thread may read it: relaxed atomic stores and loads of
+// the one plain pointer make that defined without changing the variable's type, size
+// or symbol. Relaxed is enough, since only the pointer is handed over: the host has
+// set up the record and its pool before it passes them to init. Internal linkage, so
+// nothing here is exported.
+#ifndef QOVA_GLOBAL_H
+#define QOVA_GLOBAL_H
+
+#include "qova.h"
+
+static inline SharedGlobals *loadGlobal()
+{
+    return __atomic_load_n(&gGlobal, __ATOMIC_RELAXED);
+}
+
+static inline void storeGlobal(SharedGlobals *globals)
+{
+    __atomic_store_n(&gGlobal, globals, __ATOMIC_RELAXED);
+}
+
+#endif
