@@ -377,9 +377,9 @@ TEST_F(HostTest, PositionFollowsTheClockAtTheRateWithoutInit)
 TEST_F(HostTest, InitsOnTwoThreadsAtOnceLeaveOneOfTheirGlobals)
 {
     ASSERT_EQ(QOVA_OS_CriticalSection_Create(&pool.mCrit, true), QOVA_OK);
-    SharedGlobals second = globals;
-    unsigned char *other = newInstance();
-    reinterpret_cast<QOVA_OUTPUT_HOST_PART *>(other)->mGlobals = &second;
+    unsigned char *other = newInstance(); // with a globals record of its own, naming the same pool
+    SharedGlobals *second = owners.back()->globals();
+    ASSERT_NE(second, instanceGlobals());
 
     QOVA_RESULT results[2] = {-1, -1};
     std::thread first([&] { results[0] = init(state, QOVA_SOUND_FORMAT_BITS16, 2, 256, 4); });
@@ -389,7 +389,7 @@ TEST_F(HostTest, InitsOnTwoThreadsAtOnceLeaveOneOfTheirGlobals)
 
     EXPECT_EQ(results[0], QOVA_OK);
     EXPECT_EQ(results[1], QOVA_OK);
-    EXPECT_TRUE(gGlobal == &globals || gGlobal == &second);
+    EXPECT_TRUE(gGlobal == instanceGlobals() || gGlobal == second);
     EXPECT_NE(buffer(instance), nullptr);
     EXPECT_NE(buffer(other), nullptr);
     EXPECT_EQ(pool.mBytesCurrent, 4096 + 1024);
