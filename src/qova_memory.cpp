@@ -86,23 +86,10 @@ void *callerPointer(const MemPool &pool, MemBlockHeader *header)
     return reinterpret_cast<unsigned char *>(header) + kHeaderBytes;
 }
 
-// Adds delta to every unpaused counter slot of the calling thread.
-void updateCounters(MemPool &pool, int delta)
+// Adds delta to every unpaused counter slot of the calling thread, once some slot is
+// known to be registered. Out of line: most pools never register a counter.
+__attribute__((noinline)) void updateRegisteredCounters(MemPool &pool, int delta)
 {
-    // Most pools have no counter registered: skip the system call for the thread
-    // identifier unless some slot could match. Four independent accumulators and no
-    // early exit keep the scan of the 32 slots short and free of branches.
-    unsigned int registered[4] = {0, 0, 0, 0};
-    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; slot += 4)
-    {
-        registered[0] |= pool.mCounterThread[slot];
-        registered[1] |= pool.mCounterThread[slot + 1];
-        registered[2] |= pool.mCounterThread[slot + 2];
-        registered[3] |= pool.mCounterThread[slot + 3];
-    }
-    if (!(registered[0] | registered[1] | registered[2] | registered[3]))
-        return;
-
     const unsigned int thread = callingThread();
     if (thread == 0)
         return;
@@ -111,6 +98,50 @@ void updateCounters(MemPool &pool, int delta)
         if (pool.mCounterThread[slot] == thread && !pool.mCounterPaused[slot])
             *pool.mCounter[slot] += static_cast<unsigned int>(delta); // wraps modulo 2^32 by design
     }
+}
+
+// The counter update of every operation. The slots are read each time, since a host
+// may write them; the system call for the thread identifier is made only when some
+// slot could match. Four independent accumulators and no early exit keep the scan of
+// the 32 slots short and free of branches, and inline in each frame.
+inline __attribute__((always_inline)) void updateCounters(MemPool &pool, int delta)
+{
+    unsigned int registered[4] = {0, 0, 0, 0};
+#pragma GCC unroll 8
+    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; slot += 4)
+    {
+        registered[0] |= pool.mCounterThread[slot];
+        registered[1] |= pool.mCounterThread[slot + 1];
+        registered[2] |= pool.mCounterThread[slot + 2];
+        registered[3] |= pool.mCounterThread[slot + 3];
+    }
+    if (registered[0] | registered[1] | registered[2] | registered[3])
+        updateRegisteredCounters(pool, delta);
+}
+
+// The heap callbacks, called through the record's fields. Where a field holds the
+// library's own default, the system heap is called directly, to the same effect and
+// without the indirect call; any other callback is called as installed.
+void *heapAlloc(const MemPool &pool, int gross, unsigned int flags)
+{
+    if (pool.mAllocCallback == Memory_DefaultMalloc)
+        return QOVA_OS_Memory_Alloc(gross);
+    return pool.mAllocCallback(static_cast<unsigned int>(gross), flags);
+}
+
+void *heapRealloc(const MemPool &pool, MemBlockHeader *old, int gross, unsigned int flags)
+{
+    if (pool.mReallocCallback == Memory_DefaultRealloc)
+        return QOVA_OS_Memory_Realloc(old, gross);
+    return pool.mReallocCallback(old, static_cast<unsigned int>(gross), flags);
+}
+
+void heapFree(const MemPool &pool, MemBlockHeader *header, unsigned int flags)
+{
+    if (pool.mFreeCallback == Memory_DefaultFree)
+        QOVA_OS_Memory_Free(header);
+    else
+        pool.mFreeCallback(header, flags);
 }
 
 void addToFigures(MemPool &pool, int size, int blocks)
@@ -300,7 +331,7 @@ void *MemPool::alloc(int size, const char *, int, unsigned int flags)
     MemBlockHeader *header;
     int blocks = 0;
     if (mAllocCallback)
-        header = static_cast<MemBlockHeader *>(mAllocCallback(static_cast<unsigned int>(gross), flags));
+        header = static_cast<MemBlockHeader *>(heapAlloc(*this, gross, flags));
     else
         header = allocBlocks(*this, gross, &blocks);
 
@@ -349,7 +380,7 @@ void *MemPool::realloc(void *ptr, int size, const char *file, int line, unsigned
     MemBlockHeader *header;
     int blocks = 0;
     if (mReallocCallback)
-        header = static_cast<MemBlockHeader *>(mReallocCallback(old, static_cast<unsigned int>(gross), flags));
+        header = static_cast<MemBlockHeader *>(heapRealloc(*this, old, gross, flags));
     else
         header = reallocBlocks(*this, old, gross, &blocks);
 
@@ -383,7 +414,7 @@ void MemPool::free(void *ptr, const char *, int, unsigned int flags)
     removeFromFigures(*this, header);
     updateCounters(*this, -header->size);
     if (mFreeCallback)
-        mFreeCallback(header, flags);
+        heapFree(*this, header, flags);
     else
         freeBlocks(*this, header);
     QOVA_OS_CriticalSection_Leave(mCrit);
