@@ -19,7 +19,9 @@ using enginebench::EngineLoad;
 
 const char kFile[] = "bench";
 const int kWarmUpSteps = 20000;
-const int kSnapshots = 256;
+// Enough searches that the branch predictor cannot learn them by heart, as it would
+// a few hundred repeated ones: in the pool every search meets a new bitmap.
+const int kSnapshots = 2048;
 
 // One search as the pool makes it: the bitmap after a step's free, from mFirstFree,
 // for the blocks of the step's allocation.

@@ -25,7 +25,8 @@ extern std::atomic<unsigned int> sBaseSeconds;
 // and returns it.
 unsigned int recordBase(unsigned int nowSeconds);
 
-inline unsigned int microseconds()
+// The milliseconds since the start of the base second, modulo 2^32.
+inline unsigned int unwrappedMilliseconds()
 {
     struct timeval now;
     gettimeofday(&now, nullptr);
@@ -33,17 +34,23 @@ inline unsigned int microseconds()
     const unsigned int base = sBasePublished.load(std::memory_order_acquire)
                                   ? sBaseSeconds.load(std::memory_order_relaxed)
                                   : recordBase(seconds);
-
-    // Unsigned 32-bit throughout: the value wraps every 2^32 microseconds by design.
-    const unsigned int ms = (seconds - base) * 1000u + static_cast<unsigned int>(now.tv_usec) / 1000u;
-    return ms * 1000u;
+    return (seconds - base) * 1000u + static_cast<unsigned int>(now.tv_usec) / 1000u;
 }
 
-// Milliseconds on the same base: divided after the microsecond value has wrapped, so
-// they restart with it.
+// Unsigned 32-bit throughout: the value wraps every 2^32 microseconds by design.
+inline unsigned int microseconds()
+{
+    return unwrappedMilliseconds() * 1000u;
+}
+
+// Milliseconds on the same base: the microsecond value divided by 1000, so they
+// restart when it wraps. Below the first wrap the division gives the milliseconds
+// back unchanged, and is skipped.
 inline unsigned int milliseconds()
 {
-    return microseconds() / 1000u;
+    const unsigned int ms = unwrappedMilliseconds();
+    const unsigned int kBeforeWrap = 0xffffffffu / 1000u + 1; // 4,294,968: ms * 1000 wraps from here
+    return ms < kBeforeWrap ? ms : ms * 1000u / 1000u;
 }
 
 } // namespace osclock
