@@ -1,5 +1,5 @@
 // The mixing path and the heap-mode pool, each next to the system call or library
-// routine it stands on, so the ratio can be read from one run.
+// routine it stands on, with the ratios printed from one run.
 #include <stdlib.h>
 #include <string.h>
 #include <sys/time.h>
@@ -11,6 +11,7 @@
 #include "plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_output.h"
+#include "ratio_report.h"
 
 namespace
 {
@@ -89,4 +90,12 @@ BENCHMARK(BM_PoolAllocFree64);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return ratioreport::runWithRatios(
+        argc, argv,
+        {
+            {"BM_GetPosition", "BM_GetTimeOfDay", "getPosition / one gettimeofday"},
+            {"BM_PoolAllocFree64", "BM_MallocFree64", "heap pool alloc+free of 64 bytes / malloc+free"},
+        });
+}

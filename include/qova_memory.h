@@ -255,21 +255,6 @@ class MemPool
     QOVA_OS_CRITICALSECTION *mCrit;      // the pool's lock; null: the pool runs unlocked
     int mBlockSize;
 
-  private:
-    // Adds delta to every unpaused counter slot of the calling thread.
-    void updateCounters(int delta);
-    void addToFigures(int size, int blocks);
-    void removeFromFigures(const MemBlockHeader *header);
-    MemBlockHeader *headerOf(void *ptr) const;
-    void *callerPointer(MemBlockHeader *header) const;
-    bool grossSize(int size, int *gross) const;
-
-    // Block paths (see above), taken under the lock when the matching callback is
-    // null. Each gives back the header with firstBlock written and the number of
-    // blocks it marked, or null.
-    MemBlockHeader *allocBlocks(int gross, int *blocks);
-    MemBlockHeader *reallocBlocks(MemBlockHeader *old, int gross, int *blocks);
-    void freeBlocks(MemBlockHeader *header);
 };
 
 #if defined(__i386__)

@@ -8,6 +8,7 @@
 #include "qova_global.h"
 #include "qova_memory.h"
 #include "qova_os.h"
+#include "qova_os_clock.h"
 #include "qova_string.h"
 
 namespace QOVA
@@ -208,8 +209,8 @@ QOVA_RESULT OutputNoSound::getPosition(unsigned int *position)
     memcpy(&rate, static_cast<const unsigned char *>(mHost.mState.mSystem) + QOVA_SYSTEM_OUTPUT_RATE_OFFSET,
            sizeof(rate));
 
-    unsigned int ms = 0;
-    QOVA_Time_Get(&ms);
+    // The engine clock's milliseconds (QOVA_Time_Get), read inline.
+    const unsigned int ms = QOVA::osclock::milliseconds();
 
     // The 32-bit product wraps, so the position restarts near 0 (every 89.478 s at
     // 48 kHz); hosts resynchronise on that.

@@ -3,13 +3,13 @@
 #include "qova_timestamp.h"
 
 #include "qova_os.h"
+#include "qova_os_clock.h"
 
 QOVA_RESULT QOVA_Time_Get(unsigned int *ms)
 {
     if (!ms)
         return QOVA_ERR_INVALID_ARG;
-    // Divided after the microsecond value has wrapped, so milliseconds restart with it.
-    *ms = QOVA_OS_Time_GetNs(nullptr) / 1000u;
+    *ms = QOVA::osclock::milliseconds();
     return QOVA_OK;
 }
 

@@ -16,6 +16,7 @@
 
 #include "qova_global.h"
 #include "qova_memory.h"
+#include "qova_os_clock.h"
 #include "qova_os_glibc.h"
 
 QOVA_OS_CRITICALSECTION gMemoryCrit;
@@ -37,24 +38,6 @@ QOVA::MemPool *globalPool()
 // the 64-bit word does not give on the 32-bit target.
 const uint64_t kBaseRecorded = uint64_t(1) << 32;
 std::atomic<uint64_t> sBaseDecision(0);
-std::atomic<unsigned int> sBasePublished(0);
-std::atomic<unsigned int> sBaseSeconds(0);
-
-unsigned int clockBaseSeconds(unsigned int nowSeconds)
-{
-    if (sBasePublished.load(std::memory_order_acquire))
-        return sBaseSeconds.load(std::memory_order_relaxed);
-
-    uint64_t decided = 0;
-    const uint64_t mine = kBaseRecorded | nowSeconds;
-    // On failure `decided` receives the value another thread recorded first.
-    if (sBaseDecision.compare_exchange_strong(decided, mine, std::memory_order_acq_rel))
-        decided = mine;
-    // Every thread that gets here publishes the same decided value.
-    sBaseSeconds.store(static_cast<unsigned int>(decided), std::memory_order_relaxed);
-    sBasePublished.store(1, std::memory_order_release);
-    return static_cast<unsigned int>(decided);
-}
 
 // Positions pass through a signed 32-bit file position on every build, also where
 // the system's own offset is 64-bit: nothing at or beyond 2^31 is opened or sought.
@@ -106,6 +89,30 @@ static_assert(sizeof(pthread_t) <= sizeof(void *), "a thread handle holds the pt
 
 } // namespace
 
+namespace QOVA
+{
+namespace osclock
+{
+
+std::atomic<unsigned int> sBasePublished(0);
+std::atomic<unsigned int> sBaseSeconds(0);
+
+__attribute__((noinline)) unsigned int recordBase(unsigned int nowSeconds)
+{
+    uint64_t decided = 0;
+    const uint64_t mine = kBaseRecorded | nowSeconds;
+    // On failure `decided` receives the value another thread recorded first.
+    if (sBaseDecision.compare_exchange_strong(decided, mine, std::memory_order_acq_rel))
+        decided = mine;
+    // Every thread that gets here publishes the same decided value.
+    sBaseSeconds.store(static_cast<unsigned int>(decided), std::memory_order_relaxed);
+    sBasePublished.store(1, std::memory_order_release);
+    return static_cast<unsigned int>(decided);
+}
+
+} // namespace osclock
+} // namespace QOVA
+
 void *QOVA_OS_Memory_Alloc(int size)
 {
     return malloc(static_cast<size_t>(size));
@@ -123,14 +130,7 @@ void QOVA_OS_Memory_Free(void *ptr)
 
 unsigned int QOVA_OS_Time_GetNs(unsigned int *us)
 {
-    struct timeval now;
-    gettimeofday(&now, nullptr);
-    const unsigned int seconds = static_cast<unsigned int>(now.tv_sec);
-    const unsigned int base = clockBaseSeconds(seconds);
-
-    // Unsigned 32-bit throughout: the value wraps every 2^32 microseconds by design.
-    const unsigned int ms = (seconds - base) * 1000u + static_cast<unsigned int>(now.tv_usec) / 1000u;
-    const unsigned int value = ms * 1000u;
+    const unsigned int value = QOVA::osclock::microseconds();
     if (us)
         *us = value;
     return value;

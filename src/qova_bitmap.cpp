@@ -1,0 +1,352 @@
+// The block-use bitmap: the first-fit search in its portable, SSE2 and AVX2 forms, the
+// choice among them, and the marking of runs.
+#include "qova_bitmap.h"
+
+#include <cpuid.h>
+#include <immintrin.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <atomic>
+
+namespace QOVA
+{
+namespace bitmap
+{
+
+namespace
+{
+
+// The portable form reads the bitmap a machine word at a time. On this little-endian
+// target the word loaded from byte k * sizeof(BitWord) holds block k * kWordBits + i
+// in bit i.
+typedef unsigned long BitWord;
+const unsigned int kWordBits = sizeof(BitWord) * 8;
+const BitWord kAllUsed = ~static_cast<BitWord>(0);
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bitmap words are loaded little-endian");
+
+// Blocks word * bits-of-Word onwards, one bit each, 1 for in use. Blocks at or past
+// `bound` read as in use, and only the bytes holding blocks below `bound` are read, so
+// nothing past byte (bound + 7) / 8 - 1 of the bitmap is ever touched.
+template <typename Word> Word usedWord(const unsigned char *bitmap, unsigned int word, unsigned int bound)
+{
+    const unsigned int bits = sizeof(Word) * 8;
+    const unsigned int first = word * bits;
+    if (first >= bound)
+        return static_cast<Word>(~static_cast<Word>(0));
+    const unsigned char *bytes = bitmap + word * sizeof(Word);
+    if (bound - first >= bits)
+    {
+        Word whole;
+        memcpy(&whole, bytes, sizeof(whole)); // the bitmap need not be word-aligned
+        return whole;
+    }
+    const unsigned int valid = bound - first;
+    Word used = static_cast<Word>(~static_cast<Word>(0) << valid);
+    for (unsigned int i = 0; i * 8 < valid; ++i)
+        used |= static_cast<Word>(static_cast<Word>(bytes[i]) << (i * 8));
+    return used;
+}
+
+// Bit i is set where bits i to i + count - 1 of freeBits are all set (1 <= count <=
+// kWordBits). Runs that would reach past the top of the word are not reported.
+BitWord runStarts(BitWord freeBits, unsigned int count)
+{
+    unsigned int have = 1;
+    while (have * 2 <= count)
+    {
+        freeBits &= freeBits >> have;
+        have *= 2;
+    }
+    if (have < count)
+        freeBits &= freeBits >> (count - have);
+    return freeBits;
+}
+
+// Moves to the next word of the bitmap below `end`; false past the last one.
+bool nextWord(const unsigned char *bitmap, unsigned int end, unsigned int wholeWords, unsigned int *word,
+              BitWord *used)
+{
+    ++*word;
+    if (*word < wholeWords)
+    {
+        memcpy(used, bitmap + *word * sizeof(BitWord), sizeof(*used));
+        return true;
+    }
+    if (*word * kWordBits >= end)
+        return false;
+    *used = usedWord<BitWord>(bitmap, *word, end);
+    return true;
+}
+
+// The answers every form gives without looking at the bitmap: true with *result set
+// for a count of 0 or a run that cannot fit below the bound.
+bool settledWithoutSearch(int start, int count, int bound, int *result)
+{
+    if (count == 0)
+    {
+        *result = start;
+        return true;
+    }
+    if (start >= bound || count > bound - start)
+    {
+        *result = -1;
+        return true;
+    }
+    return false;
+}
+
+// The longest run the vector forms' window finds: a 64-block word and the next one
+// hold every run of up to 65 blocks that starts in the first.
+const int kWindowRun = 65;
+
+// Runs longer than the window, for the vector forms. Every run of 63 blocks or more
+// holds a whole free 32-block word, so the search passes from one free word to the
+// next and measures the free run around each exactly: back into the word below it
+// (not below start), forward over free words and into the first one in use.
+int findLongRun(const unsigned char *bitmap, int start, int count, int bound)
+{
+    const unsigned int from = static_cast<unsigned int>(start);
+    const unsigned int end = static_cast<unsigned int>(bound);
+    const unsigned int needed = static_cast<unsigned int>(count);
+    const unsigned int wholeWords = end / 32;
+    for (unsigned int word = (from + 31) / 32; word < wholeWords; ++word)
+    {
+        if (usedWord<uint32_t>(bitmap, word, end) != 0)
+            continue;
+        unsigned int runStart = word * 32;
+        if (runStart > from)
+        {
+            const uint32_t below = usedWord<uint32_t>(bitmap, word - 1, end);
+            runStart -= below ? static_cast<unsigned int>(__builtin_clz(below)) : 32;
+            if (runStart < from)
+                runStart = from;
+        }
+        unsigned int runEnd = (word + 1) * 32;
+        while (runEnd < end)
+        {
+            const uint32_t above = usedWord<uint32_t>(bitmap, runEnd / 32, end);
+            if (above != 0)
+            {
+                runEnd += static_cast<unsigned int>(__builtin_ctz(above));
+                break;
+            }
+            runEnd += 32;
+        }
+        if (runEnd > end)
+            runEnd = end;
+        if (runEnd - runStart >= needed)
+            return static_cast<int>(runStart);
+        // runEnd is a block in use or the bound: no run begins inside this one.
+        word = runEnd / 32;
+    }
+    return -1;
+}
+
+} // namespace
+
+// Words wholly in use are passed in a tight loop; in any other word a run that began in
+// earlier words is checked first (its free blocks at the bottom counted with
+// count-trailing-zeros), then runs inside the word, and the free blocks at its top are
+// carried into the next word.
+int findRunPortable(const unsigned char *bitmap, int start, int count, int bound)
+{
+    int settled;
+    if (settledWithoutSearch(start, count, bound, &settled))
+        return settled;
+
+    const unsigned int end = static_cast<unsigned int>(bound);
+    const unsigned int wholeWords = end / kWordBits;
+    const unsigned int needed = static_cast<unsigned int>(count);
+    unsigned int word = static_cast<unsigned int>(start) / kWordBits;
+    // Blocks below the start count as in use.
+    BitWord used = usedWord<BitWord>(bitmap, word, end) | ((static_cast<BitWord>(1) << (start % kWordBits)) - 1);
+    unsigned int carried = 0; // free blocks reaching up to the top of the previous word
+    for (;;)
+    {
+        if (used == kAllUsed)
+        {
+            carried = 0;
+            do
+            {
+                if (!nextWord(bitmap, end, wholeWords, &word, &used))
+                    return -1;
+            } while (used == kAllUsed);
+        }
+        const unsigned int base = word * kWordBits;
+        const unsigned int low = used ? static_cast<unsigned int>(__builtin_ctzl(used)) : kWordBits;
+        if (carried + low >= needed)
+            return static_cast<int>(base - carried);
+        if (used == 0)
+        {
+            carried += kWordBits;
+        }
+        else
+        {
+            if (needed <= kWordBits)
+            {
+                const BitWord starts = runStarts(~used, needed);
+                if (starts)
+                    return static_cast<int>(base + static_cast<unsigned int>(__builtin_ctzl(starts)));
+            }
+            carried = static_cast<unsigned int>(__builtin_clzl(used));
+        }
+        if (!nextWord(bitmap, end, wholeWords, &word, &used))
+            return -1;
+    }
+}
+
+// The vector forms: one source, compiled once for each instruction set.
+namespace
+{
+namespace sse2
+{
+#define QOVA_VECTOR_BYTES 16
+#define QOVA_VECTOR_TARGET "sse2"
+#include "qova_bitmap_vector.inc"
+#undef QOVA_VECTOR_BYTES
+#undef QOVA_VECTOR_TARGET
+} // namespace sse2
+
+namespace avx2
+{
+#define QOVA_VECTOR_BYTES 32
+#define QOVA_VECTOR_TARGET "avx2"
+#include "qova_bitmap_vector.inc"
+#undef QOVA_VECTOR_BYTES
+#undef QOVA_VECTOR_TARGET
+} // namespace avx2
+} // namespace
+
+int findRunSse2(const unsigned char *bitmap, int start, int count, int bound)
+{
+    return sse2::findRun(bitmap, start, count, bound);
+}
+
+int findRunAvx2(const unsigned char *bitmap, int start, int count, int bound)
+{
+    return avx2::findRun(bitmap, start, count, bound);
+}
+
+bool cpuHasSse2()
+{
+    unsigned int eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2);
+}
+
+bool cpuHasAvx2()
+{
+    unsigned int eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX))
+        return false;
+    // The operating system must save the vector registers' upper halves (XCR0 bits 1
+    // and 2); xgetbv is spelled out, so no compiler flag is needed for it.
+    unsigned int xcrLow, xcrHigh;
+    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
+    if ((xcrLow & 6) != 6)
+        return false;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2);
+}
+
+namespace
+{
+
+// Chosen once; a race between two first calls stores the same form twice.
+std::atomic<FindRunForm> sChosenForm(nullptr);
+
+FindRunForm chooseForm()
+{
+    if (cpuHasAvx2())
+        return findRunAvx2;
+    if (cpuHasSse2())
+        return findRunSse2;
+    return findRunPortable;
+}
+
+} // namespace
+
+FindRunForm chosenForm()
+{
+    FindRunForm form = sChosenForm.load(std::memory_order_relaxed);
+    if (!form)
+    {
+        form = chooseForm();
+        sChosenForm.store(form, std::memory_order_relaxed);
+    }
+    return form;
+}
+
+int findRun(const unsigned char *bitmap, int start, int count, int bound)
+{
+    return chosenForm()(bitmap, start, count, bound);
+}
+
+namespace
+{
+
+// Sets (inUse) or clears the mask's bits in one word of the bitmap. A word that would
+// reach past the bitmap's `storage` bytes is written byte by byte, up to its end only.
+// Whole-word writes keep the search's word loads that follow fast.
+void markWord(unsigned char *bitmap, unsigned int storage, unsigned int word, BitWord mask, bool inUse)
+{
+    unsigned char *bytes = bitmap + word * sizeof(BitWord);
+    const unsigned int offset = word * static_cast<unsigned int>(sizeof(BitWord));
+    if (storage - offset >= sizeof(BitWord))
+    {
+        BitWord bits;
+        memcpy(&bits, bytes, sizeof(bits));
+        bits = inUse ? bits | mask : bits & ~mask;
+        memcpy(bytes, &bits, sizeof(bits));
+        return;
+    }
+    for (unsigned int i = 0; offset + i < storage; ++i)
+    {
+        const unsigned int part = static_cast<unsigned char>(mask >> (i * 8));
+        bytes[i] = static_cast<unsigned char>(inUse ? bytes[i] | part : bytes[i] & ~part);
+    }
+}
+
+} // namespace
+
+void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
+{
+    const unsigned int firstWord = from / kWordBits;
+    const unsigned int lastWord = (to - 1) / kWordBits;
+    for (unsigned int word = firstWord; word <= lastWord; ++word)
+    {
+        BitWord mask = kAllUsed;
+        if (word == firstWord)
+            mask &= kAllUsed << (from % kWordBits);
+        if (word == lastWord)
+            mask &= kAllUsed >> (kWordBits - 1 - (to - 1) % kWordBits);
+        markWord(bitmap, storage, word, mask, inUse);
+    }
+}
+
+namespace
+{
+
+// Set bits of a word, counted in place: on the 32-bit target the compiler's own count
+// would be a call into its runtime library.
+unsigned int bitCount(BitWord bits)
+{
+    const BitWord ones = kAllUsed / 255; // 0x01 in every byte
+    bits -= (bits >> 1) & (ones * 0x55);
+    bits = (bits & (ones * 0x33)) + ((bits >> 2) & (ones * 0x33));
+    bits = (bits + (bits >> 4)) & (ones * 0x0f);
+    return static_cast<unsigned int>((bits * ones) >> (kWordBits - 8));
+}
+
+} // namespace
+
+int countFree(const unsigned char *bitmap, unsigned int blocks)
+{
+    int freeBlocks = 0;
+    for (unsigned int word = 0; word * kWordBits < blocks; ++word)
+        freeBlocks += static_cast<int>(bitCount(~usedWord<BitWord>(bitmap, word, blocks)));
+    return freeBlocks;
+}
+
+} // namespace bitmap
+} // namespace QOVA

@@ -1,0 +1,58 @@
+// The block-use bitmap of the block and external pools: the first-fit run search and
+// the marking of runs. Block k is bit k % 8 of byte k / 8, 1 for in use.
+//
+// Private to the library: every function here has hidden visibility, so none of them
+// is exported from the shared library; the static library used by the tests reaches
+// them all, each search form among them.
+#ifndef QOVA_BITMAP_H
+#define QOVA_BITMAP_H
+
+#pragma GCC visibility push(hidden)
+
+namespace QOVA
+{
+namespace bitmap
+{
+
+// The bytes that hold `bits` bits.
+inline int bytesForBits(int bits)
+{
+    return bits / 8 + (bits % 8 != 0);
+}
+
+// First fit: the lowest block q >= start with blocks q to q + count - 1 all free and
+// q + count <= bound, or -1 when there is none; a count of 0 gives start. start and
+// count are not negative. Reads no byte of the bitmap past (bound + 7) / 8 - 1, and
+// never writes. Every form gives the same answer; findRun is the fastest one the CPU
+// runs, chosen at its first call (safe from any thread).
+int findRun(const unsigned char *bitmap, int start, int count, int bound);
+
+// The forms. The portable one is a machine word at a time and runs anywhere. The SSE2
+// and AVX2 forms may be called only where cpuHasSse2 or cpuHasAvx2 says so; on the
+// 32-bit target they realign the stack themselves, so a caller with a 4-byte aligned
+// stack may call them.
+typedef int (*FindRunForm)(const unsigned char *bitmap, int start, int count, int bound);
+int findRunPortable(const unsigned char *bitmap, int start, int count, int bound);
+int findRunSse2(const unsigned char *bitmap, int start, int count, int bound);
+int findRunAvx2(const unsigned char *bitmap, int start, int count, int bound);
+bool cpuHasSse2();
+bool cpuHasAvx2(); // the CPU and the operating system's saved state both
+
+// The form findRun calls.
+FindRunForm chosenForm();
+
+// Marks blocks [from, to), a non-empty run of the bitmap's blocks, in use (inUse) or
+// free: the two ends masked within their machine words, whole words between. A word
+// that would reach past the bitmap's `storage` bytes is written a byte at a time, up
+// to the last byte only. Changes no other block's bit.
+void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse);
+
+// The free blocks among blocks 0 to blocks - 1; reads only their bytes.
+int countFree(const unsigned char *bitmap, unsigned int blocks);
+
+} // namespace bitmap
+} // namespace QOVA
+
+#pragma GCC visibility pop
+
+#endif
