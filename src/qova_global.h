@@ -14,6 +14,12 @@ static inline SharedGlobals *loadGlobal()
     return __atomic_load_n(&gGlobal, __ATOMIC_RELAXED);
 }
 
+// The global pool: the one gGlobal names. Only after the first output init.
+static inline QOVA::MemPool *globalPool()
+{
+    return loadGlobal()->mMemPool;
+}
+
 static inline void storeGlobal(SharedGlobals *globals)
 {
     __atomic_store_n(&gGlobal, globals, __ATOMIC_RELAXED);

@@ -19,11 +19,6 @@ namespace
 const char kSourceFile[] = "../src/qova_memory";
 const int kHeaderBytes = static_cast<int>(sizeof(MemBlockHeader));
 
-MemPool *globalPool()
-{
-    return loadGlobal()->mMemPool;
-}
-
 // The calling thread's identifier, or 0 when it cannot be had (0 is never one).
 unsigned int callingThread()
 {
@@ -631,22 +626,22 @@ extern "C" {
 
 void *QOVA_Memory_allocC(int size, const char *file, int line)
 {
-    return QOVA::globalPool()->alloc(size, file, line, 0);
+    return globalPool()->alloc(size, file, line, 0);
 }
 
 void *QOVA_Memory_callocC(int size, const char *file, int line)
 {
-    return QOVA::globalPool()->calloc(size, file, line, 0);
+    return globalPool()->calloc(size, file, line, 0);
 }
 
 void *QOVA_Memory_reallocC(void *ptr, int size, const char *file, int line)
 {
-    return QOVA::globalPool()->realloc(ptr, size, file, line, 0);
+    return globalPool()->realloc(ptr, size, file, line, 0);
 }
 
 void QOVA_Memory_freeC(void *ptr, const char *file, int line)
 {
-    QOVA::globalPool()->free(ptr, file, line, 0);
+    globalPool()->free(ptr, file, line, 0);
 }
 
 }

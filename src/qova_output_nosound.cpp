@@ -117,11 +117,6 @@ long long ringBufferBytes(int format, int channels, int bufferLength, int numBuf
     return static_cast<long long>(bytes);
 }
 
-MemPool *globalPool()
-{
-    return loadGlobal()->mMemPool;
-}
-
 } // namespace
 
 LinkedListNode::~LinkedListNode()

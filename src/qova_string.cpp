@@ -163,7 +163,7 @@ void *QOVA_memmove(void *dest, const void *src, int count)
 char *QOVA_strdup(const char *str)
 {
     const int size = QOVA_strlen(str) + 1;
-    char *copy = static_cast<char *>(loadGlobal()->mMemPool->alloc(size, kSourceFile, kStrdupLine, 0));
+    char *copy = static_cast<char *>(globalPool()->alloc(size, kSourceFile, kStrdupLine, 0));
     if (!copy)
         return nullptr;
     return QOVA_strcpy(copy, str);

@@ -26,11 +26,6 @@ namespace
 
 const char kSourceFile[] = "src/qova_os_misc";
 
-QOVA::MemPool *globalPool()
-{
-    return loadGlobal()->mMemPool;
-}
-
 // The clock base is decided once, by a compare-and-swap on one 64-bit word (bit 32
 // set once recorded, the whole seconds of the first reading below it), so two first
 // readings at the same moment agree on one base. The decided seconds are then
