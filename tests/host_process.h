@@ -62,7 +62,15 @@ class HostProcess
             posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, to == HOST_STDOUT_FULL ? "/dev/full" : mOut.c_str(),
                                              O_WRONLY | O_TRUNC, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, mErr.c_str(), O_WRONLY | O_TRUNC, 0);
-        EXPECT_EQ(posix_spawn(&mPid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        // A process group of its own: a test that stops the child must not find it in
+        // a group the kernel deems orphaned (when whoever started the tests has gone),
+        // which would end it with SIGHUP.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        EXPECT_EQ(posix_spawn(&mPid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
     }
 
