@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "qova_bitmap.h"
+#include "qova_counter_slots.h"
 #include "qova_global.h"
 #include "qova_os.h"
 
@@ -29,6 +30,8 @@ unsigned int callingThread()
 }
 
 } // namespace
+
+const bool counterslots::gByAvx2 = bitmap::cpuHasAvx2();
 
 void *Memory_DefaultMalloc(unsigned int size, unsigned int)
 {
@@ -96,22 +99,12 @@ __attribute__((noinline)) void updateRegisteredCounters(MemPool &pool, int delta
     }
 }
 
-// The counter update of every operation. The slots are read each time, since a host
-// may write them; the system call for the thread identifier is made only when some
-// slot could match. Four independent accumulators and no early exit keep the scan of
-// the 32 slots short and free of branches, and inline in each frame.
+// The counter update of every operation: the slots are read each time (see
+// qova_counter_slots.h); the system call for the thread identifier is made only when
+// some slot could match.
 inline __attribute__((always_inline)) void updateCounters(MemPool &pool, int delta)
 {
-    unsigned int registered[4] = {0, 0, 0, 0};
-#pragma GCC unroll 8
-    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; slot += 4)
-    {
-        registered[0] |= pool.mCounterThread[slot];
-        registered[1] |= pool.mCounterThread[slot + 1];
-        registered[2] |= pool.mCounterThread[slot + 2];
-        registered[3] |= pool.mCounterThread[slot + 3];
-    }
-    if (registered[0] | registered[1] | registered[2] | registered[3])
+    if (counterslots::anyRegistered(pool.mCounterThread))
         updateRegisteredCounters(pool, delta);
 }
 
