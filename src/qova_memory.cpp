@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "qova_bitmap.h"
+#include "qova_counter_slots.h"
 #include "qova_global.h"
 #include "qova_os.h"
 
@@ -29,6 +30,8 @@ unsigned int callingThread()
 }
 
 } // namespace
+
+const bool counterslots::gByAvx2 = bitmap::cpuHasAvx2();
 
 void *Memory_DefaultMalloc(unsigned int size, unsigned int)
 {
@@ -96,22 +99,12 @@ __attribute__((noinline)) void updateRegisteredCounters(MemPool &pool, int delta
     }
 }
 
-// The counter update of every operation. The slots are read each time, since a host
-// may write them; the system call for the thread identifier is made only when some
-// slot could match. Four independent accumulators and no early exit keep the scan of
-// the 32 slots short and free of branches, and inline in each frame.
+// The counter update of every operation: the slots are read each time (see
+// qova_counter_slots.h); the system call for the thread identifier is made only when
+// some slot could match.
 inline __attribute__((always_inline)) void updateCounters(MemPool &pool, int delta)
 {
-    unsigned int registered[4] = {0, 0, 0, 0};
-#pragma GCC unroll 8
-    for (int slot = 0; slot < MEMPOOL_COUNTER_SLOTS; slot += 4)
-    {
-        registered[0] |= pool.mCounterThread[slot];
-        registered[1] |= pool.mCounterThread[slot + 1];
-        registered[2] |= pool.mCounterThread[slot + 2];
-        registered[3] |= pool.mCounterThread[slot + 3];
-    }
-    if (registered[0] | registered[1] | registered[2] | registered[3])
+    if (counterslots::anyRegistered(pool.mCounterThread))
         updateRegisteredCounters(pool, delta);
 }
 
@@ -202,6 +195,33 @@ void clearFigures(MemPool &pool)
     pool.mFirstFree = 0;
 }
 
+// mFirstFree after blocks [from, to) were marked: past a run marked in use that begins
+// at it, back to the start of a freed run below it.
+void moveFirstFree(MemPool &pool, int from, int to, bool inUse)
+{
+    if (inUse)
+    {
+        if (from == pool.mFirstFree)
+            pool.mFirstFree = to;
+    }
+    else if (from < pool.mFirstFree)
+    {
+        pool.mFirstFree = from;
+    }
+}
+
+// Marks a run within the pool's blocks (none for a count of 0 or less, as an external
+// allocation of 0 bytes has) and moves mFirstFree. A run the search has just found
+// from mFirstFree comes here directly: set()'s clipping is for runs read from a header.
+void markBlocks(MemPool &pool, int from, int count, bool inUse)
+{
+    const int to = from + count;
+    if (count > 0)
+        bitmap::markRun(pool.mBitmap, static_cast<unsigned int>(bitmap::bytesForBits(pool.mNumBlocks)),
+                        static_cast<unsigned int>(from), static_cast<unsigned int>(to), inUse);
+    moveFirstFree(pool, from, to, inUse);
+}
+
 // Block paths, taken under the lock when the matching callback is null. Each gives
 // back the header with firstBlock written and the number of blocks it marked, or null.
 MemBlockHeader *allocBlocks(MemPool &pool, int gross, int *blocks)
@@ -212,7 +232,7 @@ MemBlockHeader *allocBlocks(MemPool &pool, int gross, int *blocks)
     const int start = bitmap::findRun(pool.mBitmap, pool.mFirstFree, count, existingBlocks(pool));
     if (start < 0)
         return nullptr;
-    pool.set(start, 1, count);
+    markBlocks(pool, start, count, true);
 
     MemBlockHeader *header;
     if (pool.mExternal)
@@ -222,7 +242,7 @@ MemBlockHeader *allocBlocks(MemPool &pool, int gross, int *blocks)
         header = static_cast<MemBlockHeader *>(globalPool()->alloc(kHeaderBytes, kSourceFile, __LINE__, 0));
         if (!header)
         {
-            pool.set(start, 0, count);
+            markBlocks(pool, start, count, false);
             return nullptr;
         }
     }
@@ -262,7 +282,7 @@ MemBlockHeader *reallocBlocks(MemPool &pool, MemBlockHeader *old, int gross, int
         pool.mFirstFree = firstFreeBefore;
         return nullptr;
     }
-    pool.set(start, 1, count);
+    markBlocks(pool, start, count, true);
     *blocks = count;
 
     if (pool.mExternal)
@@ -430,19 +450,7 @@ void MemPool::set(int start, int value, int count)
     const long long end = static_cast<long long>(start) + count;
     const int from = static_cast<int>(start < 0 ? 0 : (start > blocks ? blocks : start));
     const int to = static_cast<int>(end < 0 ? 0 : (end > blocks ? blocks : end));
-    if (from < to)
-        bitmap::markRun(mBitmap, static_cast<unsigned int>(bitmap::bytesForBits(static_cast<int>(blocks))),
-                        static_cast<unsigned int>(from), static_cast<unsigned int>(to), value != 0);
-
-    if (value)
-    {
-        if (from == mFirstFree)
-            mFirstFree = to;
-    }
-    else if (from < mFirstFree)
-    {
-        mFirstFree = from;
-    }
+    markBlocks(*this, from, to - from, value != 0);
 }
 
 QOVA_RESULT MemPool::init(void *memory, int length, int blockSize)
