@@ -15,10 +15,19 @@ namespace QOVA
 namespace counterslots
 {
 
-// True when the CPU runs AVX2 (bitmap::cpuHasAvx2), settled as the library loads.
-// Before that, a constructor of another module that allocates meets false and takes
-// the plain form, to the same result.
-extern const bool gByAvx2;
+// The form every check takes: kFormAvx2 when the CPU runs AVX2 (bitmap::cpuHasAvx2),
+// else kFormPlain. Nothing runs at load time: constructing a pool settles it, so a
+// check before any pool was constructed takes the plain form, to the same result.
+// Relaxed atomics: two constructors on two threads store the same value.
+enum Form : unsigned char
+{
+    kFormPlain = 0,
+    kFormAvx2 = 1,
+};
+extern Form gForm;
+
+// Settles gForm from the CPU.
+void settleForm();
 
 static_assert(MEMPOOL_COUNTER_SLOTS == 32, "the AVX2 form reads four vectors of eight slots");
 
@@ -37,7 +46,7 @@ inline __attribute__((always_inline)) bool anyRegisteredPlain(const unsigned int
     return (registered[0] | registered[1] | registered[2] | registered[3]) != 0;
 }
 
-// The AVX2 form, only where gByAvx2 is true: the 128 bytes ORed as four 32-byte
+// The AVX2 form, only where gForm is kFormAvx2: the 128 bytes ORed as four 32-byte
 // vectors, which need no alignment. Written as assembly, so that no compiler flag and no
 // target attribute is needed and the check stays inline in frames built for any CPU.
 // Where the compiler itself uses vector registers (the 64-bit build) ymm0 is declared
@@ -68,7 +77,8 @@ inline __attribute__((always_inline)) bool anyRegisteredAvx2(const unsigned int 
 // threads is a pool's mCounterThread.
 inline __attribute__((always_inline)) bool anyRegistered(const unsigned int *threads)
 {
-    return gByAvx2 ? anyRegisteredAvx2(threads) : anyRegisteredPlain(threads);
+    return __atomic_load_n(&gForm, __ATOMIC_RELAXED) == kFormAvx2 ? anyRegisteredAvx2(threads)
+                                                                   : anyRegisteredPlain(threads);
 }
 
 } // namespace counterslots

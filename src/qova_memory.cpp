@@ -31,7 +31,12 @@ unsigned int callingThread()
 
 } // namespace
 
-const bool counterslots::gByAvx2 = bitmap::cpuHasAvx2();
+counterslots::Form counterslots::gForm = counterslots::kFormPlain;
+
+void counterslots::settleForm()
+{
+    __atomic_store_n(&gForm, bitmap::cpuHasAvx2() ? kFormAvx2 : kFormPlain, __ATOMIC_RELAXED);
+}
 
 void *Memory_DefaultMalloc(unsigned int size, unsigned int)
 {
@@ -311,6 +316,7 @@ MemPool::MemPool()
       mCounterThread(), mCounter(), mCounterPaused(), mAllocCallback(Memory_DefaultMalloc),
       mReallocCallback(Memory_DefaultRealloc), mFreeCallback(Memory_DefaultFree), mCrit(nullptr), mBlockSize(0)
 {
+    counterslots::settleForm();
 }
 
 void MemPool::close()

@@ -106,9 +106,11 @@ TEST_P(CounterSlotsTest, AnyAlignmentOfTheSlots)
 INSTANTIATE_TEST_SUITE_P(Forms, CounterSlotsTest, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<SlotForm> &info) { return std::string(info.param.name); });
 
-TEST(CounterSlotsChoiceTest, TheFramesUseAvx2WhereTheCpuRunsIt)
+TEST(CounterSlotsChoiceTest, ConstructingAPoolSettlesAvx2WhereTheCpuRunsIt)
 {
-    EXPECT_EQ(QOVA::counterslots::gByAvx2, QOVA::bitmap::cpuHasAvx2());
+    QOVA::MemPool pool;
+    EXPECT_EQ(QOVA::counterslots::gForm,
+              QOVA::bitmap::cpuHasAvx2() ? QOVA::counterslots::kFormAvx2 : QOVA::counterslots::kFormPlain);
 }
 
 } // namespace
