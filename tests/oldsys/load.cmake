@@ -2,7 +2,7 @@
 # bullseye i386 root, and there builds the README's host program with the README's
 # command-line recipe as written (the old system's own GCC, pkg-config and glibc)
 # and runs it: the library loads, and the host inits, reads the position, locks and
-# closes. Then a C host without threads (c_host.c) loads it at run time.
+# closes. Then the host matrix's C host loads it at run time.
 # Run with cmake -P; expects ROOT, BUILD_DIR and README.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../package/readme_snippets.cmake)
@@ -26,11 +26,20 @@ qova_readme_snippets(${README} ${ROOT}/tmp/qova-app)
 in_root(output "cd /tmp/qova-app && bash -e pkg-config.sh")
 qova_expect_app_output("${output}" "the host on ${glibc}")
 
-file(COPY ${CMAKE_CURRENT_LIST_DIR}/c_host.c DESTINATION ${ROOT}/tmp/qova-app)
-set(c_host "gcc -std=c99 -Wall -Wextra -pedantic -Werror c_host.c -ldl -o c-host")
+# The host matrix's C host (C99, pedantic, position-dependent, no threads), built with
+# the old system's compiler against the installed headers: it loads the library at run
+# time, so the library's needs (libpthread, libdl and the symbol versions it names)
+# are met by the dynamic loader alone, checks every address it can name and the
+# record's bytes, runs a session on a pool of its own, and unloads and loads it again.
+file(COPY ${CMAKE_CURRENT_LIST_DIR}/../abi/host_matrix.c DESTINATION ${ROOT}/tmp/qova-app)
 set(library /opt/qova/lib/i386-linux-gnu/libqova_output_nosound.so)
-in_root(output "cd /tmp/qova-app && ${c_host} && ./c-host ${library}")
-if(NOT output STREQUAL "c-host: loaded, called and closed\n")
-    message(FATAL_ERROR "the C host on ${glibc} printed:\n${output}")
-endif()
-message(STATUS "the C host on ${glibc}: ${output}")
+set(c_host "gcc -std=c99 -Wall -Wextra -pedantic -Werror -fno-pie -no-pie -I/opt/qova/include")
+string(APPEND c_host " -DQOVA_PLUGIN_PATH='\"${library}\"' host_matrix.c -ldl -o c-host")
+in_root(output "cd /tmp/qova-app && ${c_host}")
+foreach(run "now local" "lazy global" "reload")
+    in_root(output "cd /tmp/qova-app && ./c-host ${run}")
+    if(NOT output STREQUAL "passed\n")
+        message(FATAL_ERROR "the C host (${run}) on ${glibc} printed:\n${output}")
+    endif()
+    message(STATUS "the C host (${run}) on ${glibc}: ${output}")
+endforeach()
