@@ -92,8 +92,9 @@ typedef QOVA_RESULT (*QOVA_OUTPUT_GETDRIVERCAPS_CALLBACK)(QOVA_OUTPUT_STATE *sta
 //                         that 32 bits would wrap it: nothing is allocated, the
 //                         instance has no buffer and a length of 0.
 //   QOVA_ERR_RESOURCE     the pool returned no buffer: no buffer, the length computed.
-//                         A length from 2^31 - 16 up is one the pool always refuses
-//                         (its size or the gross size is past INT_MAX).
+//                         Every pool refuses a length from 2^31 up (a negative signed
+//                         size); heap and block pools from 2^31 - 16 up (the gross size
+//                         with the header is past INT_MAX).
 //   QOVA_OK               the buffer is there (a 0-byte ring is legal).
 typedef QOVA_RESULT (*QOVA_OUTPUT_INIT_CALLBACK)(QOVA_OUTPUT_STATE *state, int index, unsigned int word,
                                                  int *value, int channels, QOVA_SOUND_FORMAT *format,
@@ -138,7 +139,10 @@ namespace QOVA
 // class identity (its first word) to its own class's table: after the library's
 // destructors have run at unload or exit, nosoundoutput holds LinkedListNode's,
 // really stored, so that a host reading the record then (from an exit handler, say)
-// finds it. The constructors stay inline: a host builds its own objects.
+// finds it. The constructors stay inline, so a host that links the library can make
+// objects of its own (a host that only loads it with dlopen cannot: the destructors and
+// tables live in the library); their deleting destructors give them back with the
+// program's global operator delete, a replaced one included.
 class LinkedListNode
 {
   public:

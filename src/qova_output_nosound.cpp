@@ -5,11 +5,19 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <new>
+
 #include "qova_global.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "qova_os_clock.h"
 #include "qova_string.h"
+
+// The deleting destructors give an object back with the program's global operator
+// delete, which a host may have replaced (engines often do). A weak reference leaves it
+// to the loader: the C++ runtime linked into the library does not supply its own, and a
+// C host, which cannot make such an object, needs none.
+__attribute__((weak)) void operator delete(void *, size_t) noexcept;
 
 namespace QOVA
 {
@@ -179,8 +187,9 @@ QOVA_RESULT OutputNoSound::init(int, unsigned int, int *, int channels, QOVA_SOU
         return QOVA_ERR_INVALID_ARG;
     }
 
-    // A length from 2^31 - 16 up is one the pool refuses (its signed size, or the
-    // gross size with the header, is out of range): no buffer, the length kept.
+    // A length from 2^31 up is a negative size to the pool, refused (heap and block
+    // pools refuse from 2^31 - 16, where the gross size passes INT_MAX): no buffer,
+    // the length kept.
     mBufferLength = static_cast<unsigned int>(bytes);
     mBuffer = globalPool()->calloc(static_cast<int>(mBufferLength), kSourceFile, kBufferAllocLine, 0);
     return mBuffer ? QOVA_OK : QOVA_ERR_RESOURCE;

@@ -363,6 +363,42 @@ static unsigned char *constructPool(void *storage)
 #endif
 }
 
+#if defined(HOST_LINKED) && defined(__cplusplus)
+// An engine's own global allocation operators: the record classes' deleting
+// destructors, which the library defines, must give an object back through them.
+static void *lastHostDelete;
+static int hostDeletes;
+
+void *operator new(size_t size)
+{
+    void *p = malloc(size ? size : 1);
+    if (!p)
+        abort(); // the host is built without exceptions
+    return p;
+}
+
+void operator delete(void *p) noexcept
+{
+    lastHostDelete = p;
+    ++hostDeletes;
+    free(p);
+}
+
+void operator delete(void *p, size_t) noexcept
+{
+    operator delete(p);
+}
+
+static void checkOwnRecordObject(void)
+{
+    QOVA::LinkedListNode *node = new QOVA::QOVA_OUTPUT_DESCRIPTION_EX();
+    CHECK(node->mNext == node && node->mTag == -1, "a host's own record object is constructed");
+    delete node;
+    CHECK(hostDeletes == 1 && lastHostDelete == node, "deleting a record object reached the host's operator delete %d times",
+          hostDeletes);
+}
+#endif
+
 static void closePool(unsigned char *pool)
 {
 #if defined(HOST_LINKED) && defined(__cplusplus)
@@ -443,6 +479,9 @@ static void session(void)
 
     closePool(pool);
     checkFigures(pool, 0, "closed");
+#if defined(HOST_LINKED) && defined(__cplusplus)
+    checkOwnRecordObject();
+#endif
     CHECK(wordAt(pool, POOL_BYTES_PEAK) == 0, "a closed pool's peak");
     readRecord(record, lastRecord);
     recordAtExit = record;
