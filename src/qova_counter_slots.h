@@ -16,17 +16,18 @@ namespace counterslots
 {
 
 // The form every check takes: kFormAvx2 when the CPU runs AVX2 (bitmap::cpuHasAvx2),
-// else kFormPlain. Nothing runs at load time: constructing a pool settles it, so a
-// check before any pool was constructed takes the plain form, to the same result.
-// Relaxed atomics: two constructors on two threads store the same value.
+// else the plain form. Nothing runs at load time: the first pool constructed settles
+// it, once, so a check before any pool was constructed takes the plain form, to the
+// same result. Relaxed atomics: two first constructors store the same value.
 enum Form : unsigned char
 {
-    kFormPlain = 0,
-    kFormAvx2 = 1,
+    kFormUnknown = 0, // checked as plain
+    kFormPlain = 1,
+    kFormAvx2 = 2,
 };
 extern Form gForm;
 
-// Settles gForm from the CPU.
+// Settles gForm from the CPU unless that was done already.
 void settleForm();
 
 static_assert(MEMPOOL_COUNTER_SLOTS == 32, "the AVX2 form reads four vectors of eight slots");

@@ -31,11 +31,13 @@ unsigned int callingThread()
 
 } // namespace
 
-counterslots::Form counterslots::gForm = counterslots::kFormPlain;
+counterslots::Form counterslots::gForm = counterslots::kFormUnknown;
 
 void counterslots::settleForm()
 {
-    __atomic_store_n(&gForm, bitmap::cpuHasAvx2() ? kFormAvx2 : kFormPlain, __ATOMIC_RELAXED);
+    // The feature check costs microseconds where cpuid traps to a hypervisor: once.
+    if (__atomic_load_n(&gForm, __ATOMIC_RELAXED) == kFormUnknown)
+        __atomic_store_n(&gForm, bitmap::cpuHasAvx2() ? kFormAvx2 : kFormPlain, __ATOMIC_RELAXED);
 }
 
 void *Memory_DefaultMalloc(unsigned int size, unsigned int)
