@@ -210,7 +210,10 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--max-underruns", "x"}, "--max-underruns: 'x' is not a whole number"},
         {{"--max-drift-ppm", "-5"}, "--max-drift-ppm: '-5' is not a number of 0 or more"},
         {{"--max-cpu", "inf"}, "--max-cpu: 'inf' is not a number of 0 or more"},
-        {{"--wav", "-", "--trace", "-"}, "--wav - takes standard output; --trace and --chart need files of their own"},
+        {{"--wav", "-", "--trace", "-"}, "only one of --wav, --trace and --chart can take standard output (-)"},
+        {{"--trace", "-", "--chart", "-"}, "only one of --wav, --trace and --chart can take standard output (-)"},
+        {{"--trace", ""}, "--trace needs a file name"},
+        {{"--chart", ""}, "--chart needs a file name"},
         {{"--wav", "x.wav", "--format", "adpcm14"}, "--wav records PCM formats only (bits8 to bits32b), not 'adpcm14'"},
     };
     for (const Case &c : cases)

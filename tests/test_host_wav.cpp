@@ -225,6 +225,7 @@ TEST_F(WavTest, AWriteThatFailsPartWayLeavesAHeaderOfWhatTheFileHolds)
     const unsigned int kept = 10000 / 6 * 6;
     EXPECT_EQ(le32(b, 64), kept); // the data chunk: whole frames that reached the file
     EXPECT_EQ(le32(b, 4), 60u + kept);
+    EXPECT_EQ(wav.dataBytes(), kept); // what the summary reports is what the file holds
     EXPECT_EQ(wav.error(), "cannot write '" + path + "': File too large; its header says the " +
                                std::to_string(kept / 6) + " frames it holds");
 }

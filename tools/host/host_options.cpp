@@ -183,6 +183,18 @@ bool parseLimit(int id, const char *text, double *out, std::string *message)
     return true;
 }
 
+// A file name: empty would mean "not asked for", so it is refused.
+bool parseFileName(int id, const char *text, std::string *out, std::string *message)
+{
+    if (*text == '\0')
+    {
+        *message = std::string("--") + longName(id) + " needs a file name";
+        return false;
+    }
+    *out = text;
+    return true;
+}
+
 bool parseSeconds(const char *text, double *out, std::string *message)
 {
     if (!isDecimalFraction(text))
@@ -286,12 +298,7 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
             settings->plugin = optarg;
             break;
         case OPT_WAV:
-            settings->wav = optarg;
-            if (settings->wav.empty())
-            {
-                *message = "--wav needs a file name";
-                ok = false;
-            }
+            ok = parseFileName(id, optarg, &settings->wav, message);
             break;
         case OPT_JSON:
             settings->json = true;
@@ -309,10 +316,10 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
             ok = parseWhole(id, optarg, 0, &settings->driver, message);
             break;
         case OPT_TRACE:
-            settings->trace = optarg;
+            ok = parseFileName(id, optarg, &settings->trace, message);
             break;
         case OPT_CHART:
-            settings->chart = optarg;
+            ok = parseFileName(id, optarg, &settings->chart, message);
             break;
         case OPT_MAX_UNDERRUNS:
             ok = parseWhole(id, optarg, 0, &settings->maxUnderruns, message);
@@ -348,9 +355,9 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
         *message = "--wav records PCM formats only (bits8 to bits32b), not " + quoted(formatName(settings->format));
         ok = false;
     }
-    if (ok && settings->wav == "-" && (settings->trace == "-" || settings->chart == "-"))
+    if (ok && (settings->wav == "-") + (settings->trace == "-") + (settings->chart == "-") > 1)
     {
-        *message = "--wav - takes standard output; --trace and --chart need files of their own";
+        *message = "only one of --wav, --trace and --chart can take standard output (-)";
         ok = false;
     }
     return ok ? HOST_RUN : HOST_USAGE_ERROR;
@@ -385,6 +392,8 @@ std::string hostUsage(const char *program)
            "                      written ahead, wake-up lateness, restarts, underruns\n"
            "  --chart FILE        an SVG chart of the position error and the wake-up\n"
            "                      lateness over the run, restarts and underruns marked\n"
+           "                      (FILE - for standard output, as for --wav; one of the\n"
+           "                      three at most)\n"
            "  --info              describe the plug-in, its drivers and the ring each\n"
            "                      format takes at these settings, then exit\n"
            "  --json              print the summary (or --info) as one JSON object\n"

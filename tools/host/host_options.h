@@ -52,8 +52,9 @@ enum HostCommand
 // Parses the command line into *settings, which starts from the defaults above.
 // HOST_USAGE_ERROR: *message holds one line saying what is wrong (no program name,
 // no line end): an unknown option, a missing value, an unknown format or pool, a
-// number that does not parse or lies out of range, a stray argument, an empty --wav,
-// --wav with a format that has no PCM samples, or --wav - with --trace - or --chart -.
+// number that does not parse or lies out of range, a stray argument, an empty file
+// name for --wav, --trace or --chart, --wav with a format that has no PCM samples, or
+// more than one of those three on standard output (-).
 // Numbers are decimal only: counts are digits, --seconds digits with an optional
 // fraction and exponent; a leading space or plus sign, hexadecimal, "inf" and "nan"
 // are refused (a minus is read, to be refused as out of range). --help and --version

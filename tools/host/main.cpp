@@ -152,7 +152,8 @@ class Session
 {
   public:
     explicit Session(const HostSettings &settings)
-        : mSettings(settings), mReport(settings.wav == "-" ? stderr : stdout)
+        : mSettings(settings),
+          mReport(settings.wav == "-" || settings.trace == "-" || settings.chart == "-" ? stderr : stdout)
     {
     }
 
@@ -176,7 +177,7 @@ class Session
     DriverSettings driverSettings(QOVA_SOUND_FORMAT format) const;
 
     const HostSettings &mSettings;
-    FILE *mReport; // the description and summary: standard error when the WAV takes standard output
+    FILE *mReport; // the description and summary: standard error when an output takes standard output
     HostPool mPool;
     QOVA_OS_LIBRARY *mLibrary = nullptr;
     QOVA_OUTPUT_DESCRIPTION_EX *mDesc = nullptr;
@@ -391,12 +392,17 @@ int Session::mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace
     while (more)
     {
         const unsigned long long passEnd = monotonicNs();
-        if (schedule.finished(passEnd))
+        if (!schedule.finished(passEnd))
+        {
+            QOVA_Time_Sleep(schedule.next(passEnd));
+            // A stop request ends the run after one more reading, so the summary
+            // covers the run up to the stop.
+            more = !gStopRequested;
+        }
+        else if (!firstPass)
             break;
-        QOVA_Time_Sleep(schedule.next(passEnd));
-        // A stop request ends the run after one more reading, so the summary
-        // covers the run up to the stop.
-        more = !gStopRequested;
+        else
+            more = false; // the first fill outlasted the run: one reading still covers it
         const long long lateness =
             static_cast<long long>(monotonicNs()) - static_cast<long long>(schedule.deadline());
         const unsigned int restarts = t.restarts(), resyncs = t.resyncs(), underruns = mixer.underruns();
@@ -488,7 +494,16 @@ int Session::run()
     TraceFile trace;
     if (!mSettings.trace.empty() && !trace.open(mSettings.trace, &message))
         return failure(message);
+    // The chart is drawn after the run, but its file is opened before it, so a path
+    // that cannot be written fails at once rather than after a long run.
     ChartTrace chart;
+    FILE *chartFile = nullptr;
+    if (!mSettings.chart.empty())
+    {
+        chartFile = mSettings.chart == "-" ? stdout : fopen(mSettings.chart.c_str(), "w");
+        if (!chartFile)
+            return failure("cannot write '" + mSettings.chart + "': " + strerror(errno));
+    }
 
     Mixer mixer(layout, static_cast<unsigned int>(mSettings.rate), ring, RingAccess{mDesc->lock, mInstance->state()});
     if (recording)
@@ -497,7 +512,11 @@ int Session::run()
     mixer.stopWhen(&gStopRequested);
     status = mix(mixer, summary, mSettings.trace.empty() ? nullptr : &trace, mSettings.chart.empty() ? nullptr : &chart);
     if (status)
+    {
+        if (chartFile && chartFile != stdout)
+            fclose(chartFile);
         return status;
+    }
 
     mInstance->close();
     const MemPool &pool = *mPool.pool();
@@ -531,12 +550,11 @@ int Session::run()
                                   std::to_string(summary.channels) + " ch at " + std::to_string(summary.rate) +
                                   " Hz, period " + std::to_string(summary.periodMs) + " ms";
         const std::string svg = chartSvg(chart, static_cast<unsigned int>(mSettings.rate), title);
-        FILE *file = mSettings.chart == "-" ? stdout : fopen(mSettings.chart.c_str(), "w");
-        bool ok = file && fwrite(svg.data(), 1, svg.size(), file) == svg.size();
-        ok = file && fflush(file) == 0 && ok;
+        bool ok = fwrite(svg.data(), 1, svg.size(), chartFile) == svg.size();
+        ok = fflush(chartFile) == 0 && ok;
         const int error = errno;
-        if (file && file != stdout)
-            ok = fclose(file) == 0 && ok;
+        if (chartFile != stdout)
+            ok = fclose(chartFile) == 0 && ok;
         if (!ok)
             writeFailures.push_back("cannot write '" + mSettings.chart + "': " + strerror(error));
     }

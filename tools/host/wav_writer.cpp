@@ -201,6 +201,7 @@ bool WavWriter::close()
     if (mFile != stdout && fclose(mFile) != 0 && !mErrno)
         mErrno = errno ? errno : EIO;
     mFile = nullptr;
+    mDataBytes = kept;
     if (mErrno)
     {
         const std::string frames = std::to_string(kept / mFrameBytes) + " frames";

@@ -57,6 +57,9 @@ class WavWriter : public FrameSink
     // Does nothing when no file is open.
     bool close();
 
+    // Sample bytes written; after close() following a failed write to a file, the
+    // whole frames the file holds (what its header says). A stream cannot tell what
+    // reached its reader and keeps the count of bytes handed to it.
     unsigned long long dataBytes() const { return mDataBytes; }
 
     // True once a write of the system failed (as opposed to the file being full).
