@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "global_pool_scope.h"
 #include "qova_memory.h"
 #include "qova_string.h"
 
@@ -204,13 +205,7 @@ struct Strings
 {
     Strings()
     {
-        pool.mAllocCallback = CountingHeap::allocCallback;
-        pool.mReallocCallback = CountingHeap::reallocCallback;
-        pool.mFreeCallback = CountingHeap::freeCallback;
-        globals.mMemPool = &pool;
-        CountingHeap::current = &heap;
         heap.cap = kFuzzHeapCap;
-        gGlobal = &globals;
     }
 
     void run(int op, FuzzInput &in)
@@ -386,6 +381,7 @@ struct Strings
     CountingHeap heap;
     QOVA::MemPool pool;
     SharedGlobals globals{};
+    GlobalPoolScope scope{globals, pool, heap};
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_injection.h"
+#include "global_pool_scope.h"
 #include "open_descriptors.h"
 #include "qova_memory.h"
 #include "qova_os.h"
@@ -56,22 +57,15 @@ class DefaultPoolTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        globals.mMemPool = &pool;
-        savedGlobal = gGlobal;
-        gGlobal = &globals;
         pool.mCounterThread[0] = static_cast<unsigned int>(getpid());
         pool.mCounter[0] = &counter;
     }
 
-    void TearDown() override
-    {
-        fault::disarm();
-        gGlobal = savedGlobal;
-    }
+    void TearDown() override { fault::disarm(); }
 
     MemPool pool;
     SharedGlobals globals{};
-    SharedGlobals *savedGlobal = nullptr;
+    GlobalPoolScope scope{globals, pool};
     unsigned int counter = 0;
 };
 
