@@ -436,7 +436,9 @@ TEST(StringReference, ComparisonsAgreeOnRandomStrings)
     for (int round = 0; round < 20000; ++round)
     {
         std::string a = randomString(rng, 6);
-        std::string b = a.substr(0, a.size() / 2) + randomString(rng, 6);
+        // b shares a prefix of any length with a, so a count may end a compare
+        // inside equal pairs or at the first that differs.
+        std::string b = a.substr(0, rng() % (a.size() + 1)) + randomString(rng, 6);
         if (round % 2)
             std::swap(a, b);
         const int n = count(rng);
