@@ -1,4 +1,4 @@
-// The string helpers against the byte-at-a-time reference of each
+// The string helpers against the plain reference of each
 // (tests/string_reference.h), on fuzzed bytes. Every string and destination lives in
 // a heap block of exactly the size the helper's contract allows, so a read or write
 // past it stops the run; destinations start out filled with a marker, so bytes

@@ -1,6 +1,7 @@
-// The string helpers' rules written the plain way, one byte at a time: the reference
-// that test_string and fuzz_string check the helpers against. Bytes are signed where
-// the helpers read them signed. Positions come back as indexes, -1 for none.
+// The string helpers' rules as qova_string.h states them, written plainly and not
+// after the library's code: the reference that test_string and fuzz_string check the
+// helpers against. Bytes are signed where the helpers read them signed. Positions
+// come back as indexes, -1 for none.
 #ifndef QOVA_TESTS_STRING_REFERENCE_H
 #define QOVA_TESTS_STRING_REFERENCE_H
 
@@ -20,31 +21,31 @@ inline int length(const char *s)
     return n;
 }
 
-// At most `count` bytes, up to and with the terminator; nothing for count <= 0.
-inline void strncpy(char *dest, const char *src, int count)
+inline int lesser(int a, int b)
 {
-    for (int i = 0; i < count; ++i)
-    {
-        dest[i] = src[i];
-        if (src[i] == '\0')
-            return;
-    }
+    return a < b ? a : b;
 }
 
-// At most `count` bytes after dest's terminator, then a terminator; nothing for
-// count <= 0.
+// The bytes of src up to and with its terminator, but no more than `count` of them;
+// nothing for count <= 0.
+inline void strncpy(char *dest, const char *src, int count)
+{
+    const int copied = lesser(count, length(src) + 1);
+    for (int i = 0; i < copied; ++i)
+        dest[i] = src[i];
+}
+
+// The first `count` bytes of src (fewer if it is shorter) after dest's text, then a
+// terminator; nothing for count <= 0.
 inline void strncat(char *dest, const char *src, int count)
 {
     if (count <= 0)
         return;
-    char *out = dest + length(dest);
-    for (int i = 0; i < count; ++i)
-    {
-        out[i] = src[i];
-        if (src[i] == '\0')
-            return;
-    }
-    out[count] = '\0';
+    const int at = length(dest);
+    const int copied = lesser(count, length(src));
+    for (int i = 0; i < copied; ++i)
+        dest[at + i] = src[i];
+    dest[at + copied] = '\0';
 }
 
 // The low eight bits, 'A' to 'Z' raised by 32, as a signed byte.
@@ -95,15 +96,18 @@ inline int strchr(const char *s, int c)
     return -1;
 }
 
-// The eight-bit difference at the first differing byte, as a signed byte.
+// The difference at the first differing byte, taken modulo 256 into -128..127.
 inline int memcmp(const void *a, const void *b, int count)
 {
-    const unsigned char *x = static_cast<const unsigned char *>(a);
-    const unsigned char *y = static_cast<const unsigned char *>(b);
     for (int i = 0; i < count; ++i)
     {
-        if (x[i] != y[i])
-            return static_cast<signed char>(static_cast<unsigned char>(x[i] - y[i]));
+        const int difference =
+            static_cast<const unsigned char *>(a)[i] - static_cast<const unsigned char *>(b)[i];
+        if (difference != 0)
+        {
+            const int modulo = (difference + 256) % 256;
+            return modulo < 128 ? modulo : modulo - 256;
+        }
     }
     return 0;
 }
