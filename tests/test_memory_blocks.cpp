@@ -108,7 +108,6 @@ class BlockPoolTest : public CountingPoolTest
     void TearDown() override
     {
         blocks.close();
-        CountingPoolTest::TearDown();
     }
 
     // An external pool of `count` blocks of one byte (count a multiple of 4), its

@@ -42,14 +42,12 @@ class FaultTest : public CountingPoolTest
   protected:
     void SetUp() override
     {
-        CountingPoolTest::SetUp();
         gRan = 0;
     }
 
     void TearDown() override
     {
         fault::disarm();
-        CountingPoolTest::TearDown();
     }
 };
 
