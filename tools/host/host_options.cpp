@@ -18,10 +18,6 @@ namespace QOVA
 namespace
 {
 
-const char *const kFormatNames[QOVA_SOUND_FORMAT_MAX + 1] = {
-    "empty", "bits8", "bits16", "bits24", "bits32", "bits32b", "adpcm14", "adpcm64", "adpcm28", "bytes9", "bytes10",
-};
-
 // Longest run --seconds accepts: a year, far inside what nanosecond counts hold.
 const double kMaxSeconds = 366.0 * 24 * 3600;
 
@@ -220,7 +216,7 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 {
     for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
     {
-        if (strcmp(text, kFormatNames[f]) == 0)
+        if (strcmp(text, formatName(static_cast<QOVA_SOUND_FORMAT>(f))) == 0)
         {
             *out = static_cast<QOVA_SOUND_FORMAT>(f);
             return true;
@@ -228,7 +224,7 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
     }
     *message = "unknown format " + quoted(text) + " (one of";
     for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
-        *message += std::string(f ? ", " : " ") + kFormatNames[f];
+        *message += std::string(f ? ", " : " ") + formatName(static_cast<QOVA_SOUND_FORMAT>(f));
     *message += ")";
     return false;
 }
@@ -423,12 +419,6 @@ unsigned long long runDurationNs(double seconds)
         return 0;
     const double ns = std::round(seconds * 1e9);
     return ns < 1 ? 1 : static_cast<unsigned long long>(ns);
-}
-
-const char *formatName(QOVA_SOUND_FORMAT format)
-{
-    const int f = static_cast<int>(format);
-    return f >= 0 && f <= QOVA_SOUND_FORMAT_MAX ? kFormatNames[f] : nullptr;
 }
 
 } // namespace QOVA

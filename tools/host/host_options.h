@@ -69,9 +69,6 @@ unsigned long long runDurationNs(double seconds);
 // The usage text printed by --help.
 std::string hostUsage(const char *program);
 
-// The command-line name of a format ("bits16"), or null outside 0 to 10.
-const char *formatName(QOVA_SOUND_FORMAT format);
-
 } // namespace QOVA
 
 #endif
