@@ -6,6 +6,7 @@
 
 #include "summary.h"
 #include "svg_chart.h"
+#include "text_format.h"
 
 namespace QOVA
 {
@@ -54,7 +55,7 @@ bool ChartOutput::open(const std::string &path, std::string *message)
     mPath = path;
     mFile = path == "-" ? stdout : fopen(path.c_str(), "w");
     if (!mFile)
-        *message = "cannot write '" + path + "': " + strerror(errno);
+        *message = writeError(path, errno);
     return mFile != nullptr;
 }
 
@@ -71,7 +72,7 @@ void ChartOutput::finish(RunReport *report)
         ok = fclose(mFile) == 0 && ok;
     mFile = nullptr;
     if (!ok)
-        report->verdict.addOutputFailure("chart", "cannot write '" + mPath + "': " + strerror(error));
+        report->verdict.addOutputFailure("chart", writeError(mPath, error));
 }
 
 } // namespace QOVA

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include "text_format.h"
+
 namespace QOVA
 {
 
@@ -45,7 +47,7 @@ bool TraceFile::open(const std::string &path, std::string *message)
     mFile = path == "-" ? stdout : fopen(path.c_str(), "w");
     if (!mFile)
     {
-        *message = "cannot write '" + path + "': " + strerror(errno);
+        *message = writeError(path, errno);
         return false;
     }
     const std::string header = traceCsvHeader();
@@ -77,7 +79,7 @@ bool TraceFile::close(std::string *message)
         mError = errno ? errno : EIO;
     mFile = nullptr;
     if (mError && message)
-        *message = "cannot write '" + mPath + "': " + strerror(mError);
+        *message = writeError(mPath, mError);
     return mError == 0;
 }
 

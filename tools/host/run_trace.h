@@ -49,6 +49,8 @@ class TraceFile
     bool open(const std::string &path, std::string *message);
     // False once a write failed; later lines are dropped.
     bool append(const TracePoint &point);
+    // True once a write failed.
+    bool failed() const { return mError != 0; }
     // Flushes and closes. False when any write failed; *message says why.
     bool close(std::string *message = nullptr);
 

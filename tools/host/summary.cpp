@@ -176,7 +176,8 @@ std::string summaryText(const RunReport &report)
 {
     const RunMeasures &run = report.run;
     const RunCounts &c = run.counts;
-    std::string text = formatText("summary: %.2f s%s\n", c.elapsedNs / 1e9, run.interrupted ? ", interrupted" : "");
+    std::string text = formatText("summary: %.2f s%s%s\n", c.elapsedNs / 1e9, run.interrupted ? ", interrupted" : "",
+                                  run.outputFailed ? ", ended early: an output failed" : "");
     text += formatText("  wall time            %.2f s, %.2f s of it covered by position readings\n", report.wallSeconds,
                        c.elapsedNs / 1e9);
     text += formatText("  position advanced    %llu frames\n", c.played);
@@ -221,8 +222,9 @@ std::string summaryJson(const RunReport &report)
                                  : std::string(", \"limit_cpu_percent\": null");
     json += ", \"plugin\": " + pluginJson(report.plugin);
     json += settingsJson(s);
-    json += formatText(", \"wall_seconds\": %.3f, \"seconds\": %.3f, \"interrupted\": %s", report.wallSeconds,
-                       c.elapsedNs / 1e9, run.interrupted ? "true" : "false");
+    json += formatText(", \"wall_seconds\": %.3f, \"seconds\": %.3f, \"interrupted\": %s, \"ended_by_output\": %s",
+                       report.wallSeconds, c.elapsedNs / 1e9, run.interrupted ? "true" : "false",
+                       run.outputFailed ? "true" : "false");
     json += formatText(", \"frames_advanced\": %llu, \"frames_expected\": %llu, \"frames_written\": %llu",
                        c.played, c.expected, c.written);
     json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", c.driftPpm, c.driftBoundPpm);
