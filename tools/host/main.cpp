@@ -309,6 +309,12 @@ int main(int argc, char **argv)
         break;
     }
 
+    // A plug-in of the other ELF class is run by that architecture's program of this
+    // prefix, with the same arguments; without one, loading it says what to do.
+    const std::string other = hostForPlugin(settings.plugin);
+    if (!other.empty())
+        execv(other.c_str(), argv);
+
     Session session(settings, &clock, programStartNs);
     return settings.info ? session.info() : session.run();
 }
