@@ -549,19 +549,26 @@ TEST(HostTrace, OneCsvLinePerPeriodFromTheSameReadingsAsTheSummary)
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"time_s", "position", "played_frames", "expected_frames",
                                                   "ahead_frames", "lateness_ms", "restart", "resync", "underrun",
-                                                  "stale_frames"}));
+                                                  "stale_frames", "margin_frames"}));
     // The first reading and one a period for 0.3 s.
     EXPECT_GE(rows.size() - 1, 30u);
     EXPECT_LE(rows.size() - 1, 32u);
     double lastTime = -1, lastPlayed = -1;
     for (size_t i = 1; i < rows.size(); ++i)
     {
-        ASSERT_EQ(rows[i].size(), 10u) << "line " << i;
+        ASSERT_EQ(rows[i].size(), 11u) << "line " << i;
         const double time = strtod(rows[i][0].c_str(), nullptr);
         const double played = strtod(rows[i][2].c_str(), nullptr);
         EXPECT_GT(time, lastTime) << "line " << i;
         EXPECT_GE(played, lastPlayed) << "line " << i;
         EXPECT_GT(strtod(rows[i][4].c_str(), nullptr), 0) << "the ring is written ahead, line " << i;
+        // The margin at a reading is what the last pass left ahead, less what played since.
+        if (i >= 2)
+        {
+            EXPECT_EQ(strtod(rows[i][10].c_str(), nullptr),
+                      strtod(rows[i - 1][4].c_str(), nullptr) - (played - lastPlayed))
+                << "line " << i;
+        }
         lastTime = time;
         lastPlayed = played;
     }

@@ -7,6 +7,7 @@
 #include "summary.h"
 #include "svg_chart.h"
 #include "text_format.h"
+#include "text_format.h"
 
 namespace QOVA
 {
@@ -62,8 +63,14 @@ bool ChartOutput::open(const std::string &path, std::string *message)
 void ChartOutput::finish(RunReport *report)
 {
     const HostSettings &s = report->settings;
-    const std::string title = std::string("qova-host: ") + formatName(s.format) + ", " + std::to_string(s.channels) +
-                              " ch at " + std::to_string(s.rate) + " Hz, period " + std::to_string(s.periodMs) + " ms";
+    const RunCounts &c = report->run.counts;
+    const std::string title =
+        formatText("qova-host: %.2f s of ", c.elapsedNs / 1e9) + formatName(s.format) +
+        formatText(", %d ch at %d Hz; ring %d x %d frames (%.1f ms), period %d ms; drift %+.1f ppm (limit +-%.1f); "
+                   "verdict ",
+                   s.channels, s.rate, s.buffers, s.bufferFrames, s.ringFrames() * 1000.0 / s.rate, s.periodMs,
+                   c.driftPpm, driftLimitPpm(*report)) +
+        verdictWord(report->verdict);
     const std::string svg = chartSvg(mTrace, static_cast<unsigned int>(s.rate), title);
     bool ok = fwrite(svg.data(), 1, svg.size(), mFile) == svg.size();
     ok = fflush(mFile) == 0 && ok;

@@ -167,6 +167,11 @@ std::string progressLine(double seconds, unsigned long long played, unsigned lon
                   written, driftPpm, cpuPercent);
 }
 
+std::string verdictWord(const Verdict &verdict)
+{
+    return verdict.ok() ? "ok" : verdict.exitStatus() == kExitLimitBroken ? "limits broken" : "failed";
+}
+
 double driftLimitPpm(const RunReport &report)
 {
     return report.settings.maxDriftPpm >= 0 ? report.settings.maxDriftPpm : report.run.counts.driftBoundPpm;
@@ -201,9 +206,7 @@ std::string summaryText(const RunReport &report)
                 (wav.missingFrames ? formatText(" (incomplete: %llu frames missing)", wav.missingFrames) : "") +
                 (wav.staleFrames ? formatText(", %llu of them stale", wav.staleFrames) : "") + "\n";
     const Verdict &verdict = report.verdict;
-    text += verdict.ok() ? "  verdict              ok\n"
-            : verdict.exitStatus() == kExitLimitBroken ? "  verdict              limits broken\n"
-                                                       : "  verdict              failed\n";
+    text += "  verdict              " + verdictWord(verdict) + "\n";
     for (const Failure &f : verdict.failures())
         text += "    " + f.reason + "\n";
     return text;
