@@ -49,8 +49,8 @@ def main(host):
     for label in ("position error (ms)", "margin (ms)", "lateness (ms)", "(s)", "restart", "underrun", "sawtooth"):
         assert label in texts, f"no label {label!r}"
     title = root.find(SVG + "title").text
-    assert re.match(r"qova-host: 0\.\d\d s of bits16, 2 ch at 1000000 Hz; ring 4 x 1024 frames \(4\.1 ms\), "
-                    r"period 10 ms; drift [-+]\d+\.\d ppm \(limit \+-\d+\.\d\); verdict ok$", title), title
+    assert re.match(r"qova-host: 0\.\d\d s of bits16, 2 ch at 1000000 Hz; verdict ok; ring 4 x 1024 frames "
+                    r"\(4\.1 ms\), period 10 ms; drift [-+]\d+\.\d ppm \(limit \+-\d+\.\d\)$", title), title
     print(f"chart: {len(rows)} periods, {counted} underruns marked in {len(marks)} columns")
 
 

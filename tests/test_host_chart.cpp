@@ -113,9 +113,9 @@ TEST(ChartSvg, RestartsAndUnderrunsAreMarkedAndTheTitleEscaped)
         p.margin = p.underruns ? -10 : 4000;
         trace.add(p);
     }
-    const std::string svg = QOVA::chartSvg(trace, 48000, "run <a & b>");
+    const std::string svg = QOVA::chartSvg(trace, 48000, "run <a & b>", "c");
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
-    EXPECT_NE(svg.find("<title>run &lt;a &amp; b&gt;</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>run &lt;a &amp; b&gt;; c</title>"), std::string::npos);
     const size_t restarts = svg.find("<g id=\"restarts\"");
     const size_t underruns = svg.find("<g id=\"underruns\"");
     const size_t legend = svg.find("<g id=\"legend\"");
@@ -149,7 +149,7 @@ TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)
         p.underruns = i == 1000 || i == 1001 || i == 2000 ? 1 : 0;
         trace.add(p);
     }
-    const std::string svg = QOVA::chartSvg(trace, 48000, "long");
+    const std::string svg = QOVA::chartSvg(trace, 48000, "long", "");
     // One mark a column, with its count: once 200 underruns merged into one strip.
     const std::string marks = svg.substr(svg.find("<g id=\"underruns\""));
     EXPECT_EQ(count(marks.substr(0, marks.find("<g id=\"legend\"")), "<path "), 2u);

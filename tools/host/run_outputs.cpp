@@ -64,14 +64,13 @@ void ChartOutput::finish(RunReport *report)
 {
     const HostSettings &s = report->settings;
     const RunCounts &c = report->run.counts;
-    const std::string title =
-        formatText("qova-host: %.2f s of ", c.elapsedNs / 1e9) + formatName(s.format) +
-        formatText(", %d ch at %d Hz; ring %d x %d frames (%.1f ms), period %d ms; drift %+.1f ppm (limit +-%.1f); "
-                   "verdict ",
-                   s.channels, s.rate, s.buffers, s.bufferFrames, s.ringFrames() * 1000.0 / s.rate, s.periodMs,
-                   c.driftPpm, driftLimitPpm(*report)) +
-        verdictWord(report->verdict);
-    const std::string svg = chartSvg(mTrace, static_cast<unsigned int>(s.rate), title);
+    const std::string title = formatText("qova-host: %.2f s of ", c.elapsedNs / 1e9) + formatName(s.format) +
+                              formatText(", %d ch at %d Hz; verdict ", s.channels, s.rate) +
+                              verdictWord(report->verdict);
+    const std::string subtitle =
+        formatText("ring %d x %d frames (%.1f ms), period %d ms; drift %+.1f ppm (limit +-%.1f)", s.buffers,
+                   s.bufferFrames, s.ringFrames() * 1000.0 / s.rate, s.periodMs, c.driftPpm, driftLimitPpm(*report));
+    const std::string svg = chartSvg(mTrace, static_cast<unsigned int>(s.rate), title, subtitle);
     bool ok = fwrite(svg.data(), 1, svg.size(), mFile) == svg.size();
     ok = fflush(mFile) == 0 && ok;
     const int error = errno;

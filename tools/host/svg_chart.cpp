@@ -15,7 +15,7 @@ namespace
 {
 
 const double kWidth = 960;
-const double kHeight = 720;
+const double kHeight = 740;
 const double kLeft = 80;   // room for the value labels
 const double kRight = 30;
 const double kPlotWidth = kWidth - kLeft - kRight;
@@ -184,12 +184,12 @@ size_t columnOf(double seconds, double endSeconds)
 
 std::string legendEntry(double x, const std::string &mark, const std::string &label)
 {
-    return mark + formatText("<text x=\"%.1f\" y=\"50\">", x) + escaped(label) + "</text>\n";
+    return mark + formatText("<text x=\"%.1f\" y=\"68\">", x) + escaped(label) + "</text>\n";
 }
 
 } // namespace
 
-std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::string &title)
+std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::string &title, const std::string &subtitle)
 {
     const std::vector<ChartPoint> &points = trace.points();
     double endSeconds = points.empty() ? 0 : points.back().lastNs / 1e9;
@@ -197,9 +197,9 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
         endSeconds = 1;
     const double msPerFrame = 1000.0 / rate;
 
-    Panel error{80, 170, 0, 0};
-    Panel margin{300, 150, 0, 0};
-    Panel late{500, 150, 0, 0};
+    Panel error{110, 170, 0, 0};
+    Panel margin{330, 150, 0, 0};
+    Panel late{530, 150, 0, 0};
     Series errorSeries{"position-error", "#1f5fbf", &error};
     Series marginSeries{"margin", "#7b3fb5", &margin};
     Series lateSeries{"lateness", "#2a9d3a", &late};
@@ -225,10 +225,11 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
                                  "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" "
                                  "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
                                  kWidth, kHeight, kWidth, kHeight);
-    svg += "<title>" + escaped(title) + "</title>\n";
+    svg += "<title>" + escaped(title + "; " + subtitle) + "</title>\n";
     svg += formatText("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, kHeight);
     svg += formatText("<text x=\"%.1f\" y=\"22\" font-size=\"14\" font-weight=\"bold\">", kLeft) + escaped(title) +
            "</text>\n";
+    svg += formatText("<text x=\"%.1f\" y=\"40\" font-size=\"12\">", kLeft) + escaped(subtitle) + "</text>\n";
     const struct
     {
         const Panel *panel;
@@ -237,7 +238,7 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
         {&error, "position error: the play position's lead over the monotonic clock, in ms"},
         {&margin, "margin: what the ring held ahead of the play position at each reading, in ms; below 0 is an "
                   "underrun"},
-        {&late, "wake-up lateness, in ms: sleeps are whole milliseconds, rounded up, so it rises and falls as a "
+        {&late, "wake-up lateness, in ms: sleeps are whole milliseconds, rounded up, so it climbs and drops, a "
                 "sawtooth"},
     };
     for (const auto &c : captions)
@@ -275,20 +276,20 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
     }
     svg += "</g>\n";
 
-    // The legend, top right.
+    // The legend, right, under the title.
     const double lx = kWidth - kRight - 470;
     svg += "<g id=\"legend\" font-size=\"12\">\n";
-    svg += formatText("<rect x=\"%.1f\" y=\"32\" width=\"470\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
-    const char *const line = "<line x1=\"%.1f\" y1=\"46\" x2=\"%.1f\" y2=\"46\" stroke=\"%s\" stroke-width=\"2\"/>";
+    svg += formatText("<rect x=\"%.1f\" y=\"50\" width=\"470\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
+    const char *const line = "<line x1=\"%.1f\" y1=\"64\" x2=\"%.1f\" y2=\"64\" stroke=\"%s\" stroke-width=\"2\"/>";
     svg += legendEntry(lx + 30, formatText(line, lx + 8, lx + 26, "#1f5fbf"), "error");
     svg += legendEntry(lx + 92, formatText(line, lx + 70, lx + 88, "#7b3fb5"), "margin");
     svg += legendEntry(lx + 162, formatText(line, lx + 140, lx + 158, "#2a9d3a"), "lateness");
     svg += legendEntry(lx + 236,
-                       formatText("<line x1=\"%.1f\" y1=\"38\" x2=\"%.1f\" y2=\"54\" stroke=\"#e08a00\" "
+                       formatText("<line x1=\"%.1f\" y1=\"56\" x2=\"%.1f\" y2=\"72\" stroke=\"#e08a00\" "
                                   "stroke-width=\"1.5\" stroke-dasharray=\"5,4\"/>",
                                   lx + 230, lx + 230),
                        formatText("restart (%llu)", trace.restarts()));
-    svg += legendEntry(lx + 326, formatText("<path d=\"M %.1f 50 l -5 -9 l 10 0 z\" fill=\"#d62728\"/>", lx + 318),
+    svg += legendEntry(lx + 326, formatText("<path d=\"M %.1f 68 l -5 -9 l 10 0 z\" fill=\"#d62728\"/>", lx + 318),
                        formatText("underrun (%llu)", trace.underruns()));
     svg += "</g>\n";
     return svg + "</svg>\n";

@@ -20,9 +20,11 @@
 namespace QOVA
 {
 
-// The chart of `trace` at `rate` frames per second; `title` names the run (plain
-// text; XML's special characters are escaped).
-std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::string &title);
+// The chart of `trace` at `rate` frames per second; `title` names the run and
+// `subtitle`, the line under it, gives its figures (plain text; XML's special
+// characters are escaped). The document's <title> joins them with "; ".
+std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::string &title,
+                     const std::string &subtitle);
 
 } // namespace QOVA
 
