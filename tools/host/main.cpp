@@ -250,13 +250,9 @@ int Session::run()
     report.pool.blocks = pool.mNumBlocks;
     report.pool.blockSize = pool.mBlockSize;
 
-    RunLimits limits;
-    limits.maxUnderruns = static_cast<unsigned int>(mSettings.maxUnderruns);
-    limits.maxDriftPpm = mSettings.maxDriftPpm;
-    limits.maxCpuPercent = mSettings.maxCpuPercent;
     const RunMeasures &run = report.run;
     report.verdict.addBrokenLimits(
-        judgeRun(runFigures(run.counts, run.firstPeriodUnderruns, run.cpuPercent), limits));
+        judgeRun(runFigures(run.counts, run.firstPeriodUnderruns, run.cpuPercent), mSettings));
     const size_t warned = report.warnings.size();
     for (const std::unique_ptr<RunOutput> &output : outputs)
         output->finish(&report);
