@@ -885,6 +885,17 @@ TEST(HostVerdict, AReaderThatClosesItsPipeEndsTheRecordingAndTheRunWithASummary)
         EXPECT_EQ(jsonText(run.err, "ended_by_output"), "true");
         EXPECT_LT(jsonNumber(run.err, "seconds"), 10) << "the run went on without its output";
     }
+
+    // A FIFO whose reader quits after a few bytes: the same, with the file named.
+    const std::string fifo = tempPath("quitting.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const HostExit run =
+        runShell("head -c 1000 " + fifo + " > /dev/null & QOVA_HOST --seconds 20 --quiet --wav " + fifo);
+    unlink(fifo.c_str());
+    const std::string reason = "cannot write '" + fifo + "': Broken pipe (its reader closed it)";
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
+    EXPECT_EQ(textVerdict(run.out), "verdict              failed\n    " + reason + "\n") << run.out;
 }
 
 // A file size limit with SIGXFSZ as it comes: once the program died of it (status
