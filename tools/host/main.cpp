@@ -133,12 +133,8 @@ bool Session::open(std::string *message)
 {
     if (!mLibrary.load(mSettings.plugin, message))
         return false;
-    if (mSettings.pool == HOST_POOL_BLOCK && !mSettings.info)
-    {
-        const SampleLayout layout = sampleLayout(mSettings.format, mSettings.channels);
-        if (!mPool.useBlocks(ringUnits(layout, mSettings.ringFrames()) * layout.unitBytes, message))
-            return false;
-    }
+    if (mSettings.pool == HOST_POOL_BLOCK && !mPool.useBlocks(ringBytes(mSettings), message))
+        return false;
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = mLibrary.description();
     mInstance.reset(new PluginInstance(desc, mPool.pool(), static_cast<unsigned int>(mSettings.rate)));
     if (!mInstance->made())

@@ -25,12 +25,6 @@ std::string jsonString(const std::string &text)
     return out + "\"";
 }
 
-unsigned long long ringBytes(const HostSettings &s)
-{
-    const SampleLayout layout = sampleLayout(s.format, s.channels);
-    return ringUnits(layout, s.ringFrames()) * layout.unitBytes;
-}
-
 std::string settingsLine(const HostSettings &s)
 {
     const std::string length = s.seconds > 0 ? formatText("for %g s", s.seconds) : "until interrupted";
