@@ -299,7 +299,8 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
                                                 "both (QOVA_OS_Library_Load returned QOVA_ERR_FILE_NOT_FOUND)"},
         {{"--driver", "1"}, "driver 1 does not exist: the plug-in reports 1 driver"},
         {{"--channels", "2000000000"},
-         "init(bits16, 2000000000 channels, 1024 x 4 frames) returned QOVA_ERR_INVALID_ARG"},
+         "the plug-in refuses a ring of bits16, 2000000000 channels, 1024 x 4 frames (init returned "
+         "QOVA_ERR_INVALID_ARG)"},
         {{"--pool", "block", "--buffer-frames", "1000000000", "--buffers", "2"},
          "a ring of 8000000000 bytes does not fit a block pool"},
         {{"--wav", wavInMissingDir}, "cannot write '/nonexistent-dir/x.wav': No such file or directory"},

@@ -165,9 +165,9 @@ int Session::run()
         return fail(message);
     const QOVA_RESULT result = mInstance->init(driverSettings(mSettings, mSettings.format));
     if (result != QOVA_OK)
-        return fail(std::string("init(") + formatName(mSettings.format) + ", " + std::to_string(mSettings.channels) +
-                    " channels, " + std::to_string(mSettings.bufferFrames) + " x " +
-                    std::to_string(mSettings.buffers) + " frames) returned " + resultName(result));
+        return fail(std::string("the plug-in refuses a ring of ") + formatName(mSettings.format) + ", " +
+                    std::to_string(mSettings.channels) + " channels, " + std::to_string(mSettings.bufferFrames) +
+                    " x " + std::to_string(mSettings.buffers) + " frames (init returned " + resultName(result) + ")");
 
     RunReport report(mSettings);
     report.plugin = mLibrary.info();
