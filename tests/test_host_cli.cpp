@@ -4,8 +4,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -26,9 +24,17 @@ const char kHint[] = "Try 'qova-host --help' for more information.\n";
 #if defined(__i386__)
 const char kOtherClassLibrary[] = "/lib/x86_64-linux-gnu/libc.so.6";
 const char kOtherClass[] = "ELFCLASS64";
+const char kOtherBits[] = "64-bit";
+const char kOtherArch[] = "x86_64";
+const char kOwnClass[] = "ELFCLASS32";
+const char kOwnBits[] = "32-bit";
 #else
 const char kOtherClassLibrary[] = "/lib/i386-linux-gnu/libc.so.6";
 const char kOtherClass[] = "ELFCLASS32";
+const char kOtherBits[] = "32-bit";
+const char kOtherArch[] = "i386";
+const char kOwnClass[] = "ELFCLASS64";
+const char kOwnBits[] = "64-bit";
 #endif
 
 // The number after "key": in a JSON object (the summary's values are flat but for
@@ -39,6 +45,14 @@ double jsonNumber(const std::string &json, const std::string &key)
     const size_t at = json.find(tag);
     EXPECT_NE(at, std::string::npos) << key << " in " << json;
     return at == std::string::npos ? NAN : strtod(json.c_str() + at + tag.size(), nullptr);
+}
+
+// The object printed for a load or usage error (whose messages hold no character
+// that JSON escapes).
+std::string errorJson(const std::string &kind, const std::string &message)
+{
+    return "{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": false, \"error_kind\": \"" + kind +
+           "\", \"error\": \"" + message + "\"}\n";
 }
 
 std::string jsonText(const std::string &json, const std::string &key)
@@ -215,6 +229,23 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--trace", ""}, "--trace needs a file name"},
         {{"--chart", ""}, "--chart needs a file name"},
         {{"--wav", "x.wav", "--format", "adpcm14"}, "--wav records PCM formats only (bits8 to bits32b), not 'adpcm14'"},
+        // Once loaded the default library.
+        {{"--plugin", ""}, "--plugin needs a file name"},
+        // Options the chosen mode does not use: once taken silently.
+        {{"--info", "--pool", "block"}, "--pool does nothing with --info"},
+        {{"--info", "--wav", "x.wav"}, "--wav does nothing with --info"},
+        {{"--trace", "t.csv", "--info"}, "--trace does nothing with --info"},
+        {{"--info", "--chart", "c.svg"}, "--chart does nothing with --info"},
+        {{"--info", "--seconds", "1"}, "--seconds does nothing with --info"},
+        {{"--info", "--max-underruns", "3"}, "--max-underruns does nothing with --info"},
+        {{"--info", "--format", "bits8"}, "--format does nothing with --info"},
+        {{"--info", "--quiet"}, "--quiet does nothing with --info"},
+        {{"--quiet", "-v"}, "--verbose does nothing with --quiet"},
+        // Two outputs into one file: once WAV bytes inside the CSV.
+        {{"--wav", "x.wav", "--trace", "x.wav"}, "--wav and --trace both name 'x.wav'; each output needs a file of its own"},
+        {{"--trace", "t", "--chart", "t"}, "--trace and --chart both name 't'; each output needs a file of its own"},
+        {{"--wav", "/dev/null", "--chart", "/dev/../dev/null"},
+         "--wav and --chart both name '/dev/null'; each output needs a file of its own"},
     };
     for (const Case &c : cases)
     {
@@ -223,6 +254,18 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         EXPECT_EQ(run.code, 2) << c.message;
         EXPECT_EQ(run.err, "qova-host: " + c.message + "\n" + kHint);
         EXPECT_EQ(run.out, "");
+
+        // With --json, wherever it stands, one object with the error; once nothing.
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const HostExit json = runHost(args);
+        EXPECT_EQ(json.code, 2) << c.message;
+        // An output on standard output sends the report to standard error.
+        bool toStderr = false;
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            toStderr = toStderr || ((args[i] == "--wav" || args[i] == "--trace" || args[i] == "--chart") && args[i + 1] == "-");
+        EXPECT_EQ(toStderr ? json.err : json.out,
+                  (toStderr ? "qova-host: " + c.message + "\n" + kHint : std::string()) + errorJson("usage", c.message));
     }
 }
 
@@ -234,19 +277,30 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        // The loader's own reason follows the result code.
+        // The reason first, the OS layer's result code after.
         {{"--plugin", "/nonexistent/libnothing.so"},
-         "QOVA_OS_Library_Load(\"/nonexistent/libnothing.so\") returned QOVA_ERR_FILE_NOT_FOUND: "
-         "/nonexistent/libnothing.so: cannot open shared object file: No such file or directory"},
+         "cannot load '/nonexistent/libnothing.so': /nonexistent/libnothing.so: cannot open shared object file: No "
+         "such file or directory (QOVA_OS_Library_Load returned QOVA_ERR_FILE_NOT_FOUND)"},
+        // A bare name is a file in the current directory: once the library path was
+        // searched, and the C library loaded.
+        {{"--plugin", "libc.so.6"},
+         "cannot load './libc.so.6': ./libc.so.6: cannot open shared object file: No such file or directory "
+         "(QOVA_OS_Library_Load returned QOVA_ERR_FILE_NOT_FOUND)"},
+        // The missing entry point is named.
         {{"--plugin", QOVA_TEST_MODULE_PATH},
-         "QOVA_OS_Library_GetProcAddress(QOVAGetOutputDescriptionEx) returned QOVA_ERR_INVALID_ARG: " QOVA_TEST_MODULE_PATH
-         ": undefined symbol: QOVAGetOutputDescriptionEx"},
-        {{"--plugin", kOtherClassLibrary},
-         std::string("QOVA_OS_Library_Load(\"") + kOtherClassLibrary + "\") returned QOVA_ERR_FILE_NOT_FOUND: " +
-             kOtherClassLibrary + ": wrong ELF class: " + kOtherClass},
+         "'" QOVA_TEST_MODULE_PATH "' has no entry point QOVAGetOutputDescriptionEx, so it is no output plug-in "
+         "(QOVA_OS_Library_GetProcAddress returned QOVA_ERR_INVALID_ARG)"},
+        // Once "returned QOVA_ERR_FILE_NOT_FOUND ... wrong ELF class", of a file that
+        // was found: now its class, this host's and the host that runs it.
+        {{"--plugin", kOtherClassLibrary}, std::string("'") + kOtherClassLibrary + "' is a " + kOtherBits +
+                                                " library (" + kOtherClass + "); this qova-host is " + kOwnBits +
+                                                " and loads " + kOwnClass + " only: run it with the " + kOtherArch +
+                                                " build's qova-host, or with bin/qova-host of a prefix that holds "
+                                                "both (QOVA_OS_Library_Load returned QOVA_ERR_FILE_NOT_FOUND)"},
         {{"--driver", "1"}, "driver 1 does not exist: the plug-in reports 1 driver"},
         {{"--channels", "2000000000"},
-         "init(bits16, 2000000000 channels, 1024 x 4 frames) returned QOVA_ERR_INVALID_ARG"},
+         "the plug-in refuses a ring of bits16, 2000000000 channels, 1024 x 4 frames (init returned "
+         "QOVA_ERR_INVALID_ARG)"},
         {{"--pool", "block", "--buffer-frames", "1000000000", "--buffers", "2"},
          "a ring of 8000000000 bytes does not fit a block pool"},
         {{"--wav", wavInMissingDir}, "cannot write '/nonexistent-dir/x.wav': No such file or directory"},
@@ -261,6 +315,14 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
         EXPECT_EQ(run.code, 1) << c.message;
         EXPECT_EQ(run.err, "qova-host: " + c.message + "\n");
         EXPECT_EQ(run.out, "");
+
+        // With --json, standard output holds one object saying so; once it was empty.
+        args = c.args;
+        args.push_back("--json");
+        const HostExit json = runHost(args);
+        EXPECT_EQ(json.code, 1) << c.message;
+        EXPECT_EQ(json.err, "qova-host: " + c.message + "\n");
+        EXPECT_EQ(json.out, errorJson("plugin", c.message));
     }
 }
 
@@ -383,11 +445,18 @@ TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
     const double counted = underruns - jsonNumber(run.out, "first_period_underruns");
     EXPECT_GT(counted, 0);
     EXPECT_EQ(jsonText(run.out, "ok"), "false");
-    EXPECT_EQ(jsonNumber(run.out, "schema"), 2);
-    EXPECT_NE(run.out.find("\"broken\": [{\"limit\": \"underruns\", \"value\": " + std::to_string(static_cast<int>(counted)) +
-                           ".000, \"max\": 0.000}"),
+    EXPECT_EQ(jsonNumber(run.out, "schema"), 3);
+    // One entry for the broken limit, its count an integer.
+    const std::string count = std::to_string(static_cast<int>(counted));
+    EXPECT_NE(run.out.find("\"failures\": [{\"kind\": \"limit\", \"subject\": \"underruns\", \"reason\": \"underruns " +
+                           count + " after the first period, limit 0 (over by " + count + ")\", \"value\": " + count +
+                           ", \"max\": 0}]"),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("\"warnings\": [\"the ring holds 4.1 ms, less than two 10 ms periods: expect underruns\"]"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(jsonNumber(run.out, "limit_underruns"), 0);
     // Every frame the device played past what was written is stale.
     EXPECT_GT(jsonNumber(run.out, "stale_frames"), 0);
     EXPECT_EQ(run.err, "qova-host: warning: the ring holds 4.1 ms, less than two 10 ms periods: expect underruns\n"
@@ -399,7 +468,8 @@ TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
     const HostExit allowed = runHost({"--rate", "1000000", "--seconds", "0.05", "--max-underruns", "1000", "--json"});
     EXPECT_EQ(allowed.code, 0) << allowed.err;
     EXPECT_EQ(jsonText(allowed.out, "ok"), "true");
-    EXPECT_NE(allowed.out.find("\"broken\": []"), std::string::npos);
+    EXPECT_NE(allowed.out.find("\"failures\": []"), std::string::npos);
+    EXPECT_EQ(jsonNumber(allowed.out, "limit_underruns"), 1000);
 }
 
 TEST(HostRun, ACleanRunPassesItsLimitsAndSaysSo)
@@ -426,7 +496,8 @@ TEST(HostInfo, DescribesThePlugInItsDriversAndEachFormatsRingAndExits)
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "more than one line";
-    EXPECT_EQ(run.out.rfind("{\"schema\": 2, \"plugin\": {", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0), 0u)
+        << run.out;
     EXPECT_NE(run.out.find("\"driver_list\": [{\"index\": 0, \"name\": \"NoSound Driver\", \"caps\": \"0x000000fc\"}]"),
               std::string::npos);
     EXPECT_EQ(jsonNumber(run.out, "instance_size"), sizeof(void *) == 4 ? 544 : 568); // 544 on the target
@@ -479,19 +550,26 @@ TEST(HostTrace, OneCsvLinePerPeriodFromTheSameReadingsAsTheSummary)
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"time_s", "position", "played_frames", "expected_frames",
                                                   "ahead_frames", "lateness_ms", "restart", "resync", "underrun",
-                                                  "stale_frames"}));
+                                                  "stale_frames", "margin_frames"}));
     // The first reading and one a period for 0.3 s.
     EXPECT_GE(rows.size() - 1, 30u);
     EXPECT_LE(rows.size() - 1, 32u);
     double lastTime = -1, lastPlayed = -1;
     for (size_t i = 1; i < rows.size(); ++i)
     {
-        ASSERT_EQ(rows[i].size(), 10u) << "line " << i;
+        ASSERT_EQ(rows[i].size(), 11u) << "line " << i;
         const double time = strtod(rows[i][0].c_str(), nullptr);
         const double played = strtod(rows[i][2].c_str(), nullptr);
         EXPECT_GT(time, lastTime) << "line " << i;
         EXPECT_GE(played, lastPlayed) << "line " << i;
         EXPECT_GT(strtod(rows[i][4].c_str(), nullptr), 0) << "the ring is written ahead, line " << i;
+        // The margin at a reading is what the last pass left ahead, less what played since.
+        if (i >= 2)
+        {
+            EXPECT_EQ(strtod(rows[i][10].c_str(), nullptr),
+                      strtod(rows[i - 1][4].c_str(), nullptr) - (played - lastPlayed))
+                << "line " << i;
+        }
         lastTime = time;
         lastPlayed = played;
     }
@@ -509,7 +587,7 @@ TEST(HostWav, StandardOutputIsAStreamAndTheReportGoesToStandardError)
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(path.c_str());
     // The summary is on standard error, as one JSON object.
-    EXPECT_EQ(run.err.rfind("{\"schema\": 2, \"ok\": true", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u) << run.err;
     const Wav wav = parseWav(bytes, true);
     EXPECT_EQ(wav.tag, 1u);
     ASSERT_GE(bytes.size(), 44u);
@@ -654,7 +732,7 @@ TEST(HostCli, AFileOpenedWithStandardOutputClosedDoesNotTakeItsPlace)
     EXPECT_GT(wav.data.size(), 48000u * 4 / 20);
 }
 
-TEST(HostRun, SigintWhileAFifoWaitsForItsReaderIsACleanInterruptedRun)
+TEST(HostRun, SigintWhileAFifoWaitsForItsReaderEndsTheRunAsAFailedRecording)
 {
     const std::string path = tempPath("unread.fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -666,9 +744,12 @@ TEST(HostRun, SigintWhileAFifoWaitsForItsReaderIsACleanInterruptedRun)
     const HostExit run = host.finish();
     unlink(path.c_str());
     ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The run ends at once, cleanly, but nothing was recorded: once this passed.
+    const std::string reason = "'" + path + "' was never opened by a reader: interrupted while waiting";
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
     EXPECT_NE(run.out.find(", interrupted\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  verdict              failed\n    " + reason + "\n"), std::string::npos) << run.out;
 }
 
 TEST(HostCli, ATruncatedPlugInIsRefusedBeforeTheLoaderTouchesIt)
@@ -714,4 +795,163 @@ TEST(HostRun, AHostStoppedLongerThanAPassRecordsLeavesTheRestOutAndSaysSo)
     EXPECT_NE(run.out.find(" (incomplete: "), std::string::npos) << run.out;
     // A second and two periods of the stop are recorded, the rest is not.
     EXPECT_LT(wav.data.size() / 4, 2.5 * 48000 - 0.4 * 48000);
+    // The stale frames the WAV line names are those in the file: once it gave the
+    // run's (241,232 for a file of some 45,000 frames after a stop).
+    const size_t line = run.out.find("\n  wav ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const size_t stale = run.out.find(" of them stale\n", line);
+    ASSERT_NE(stale, std::string::npos) << run.out;
+    const size_t number = run.out.rfind(", ", stale) + 2;
+    const unsigned long long inFile = std::stoull(run.out.substr(number, stale - number));
+    EXPECT_GT(inFile, 0u);
+    EXPECT_LE(inFile, wav.data.size() / 4);
+    const size_t runStale = run.out.find("  stale frames         ");
+    ASSERT_NE(runStale, std::string::npos);
+    EXPECT_GT(std::stoull(run.out.substr(runStale + 23)), inFile) << run.out;
+}
+
+namespace
+{
+
+// The verdict line of a text summary and the failure lines under it.
+std::string textVerdict(const std::string &out)
+{
+    const size_t at = out.find("\n  verdict ");
+    return at == std::string::npos ? std::string() : out.substr(at + 3);
+}
+
+} // namespace
+
+// Every way an output fails is an entry in the one list: the exit status, the JSON's
+// "ok" and the text's verdict agree. Once the JSON said "ok": true and the text
+// "verdict ok" while the program exited 1.
+TEST(HostVerdict, AnOutputThatCannotBeWrittenFailsTheVerdictEverywhere)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char *subject;
+        std::string reason;
+    } cases[] = {
+        {{"--wav", "/dev/full"}, "wav", "cannot write '/dev/full': No space left on device"},
+        {{"--trace", "/dev/full"}, "trace", "cannot write '/dev/full': No space left on device"},
+        {{"--chart", "/dev/full"}, "chart", "cannot write '/dev/full': No space left on device"},
+    };
+    for (const Case &c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seconds", "0.1", "--json"});
+        const HostExit json = runHost(args);
+        EXPECT_EQ(json.code, 1) << c.subject;
+        EXPECT_EQ(jsonText(json.out, "ok"), "false") << json.out;
+        EXPECT_NE(json.out.find(std::string("\"failures\": [{\"kind\": \"output\", \"subject\": \"") + c.subject +
+                                "\", \"reason\": \"" + c.reason + "\"}]"),
+                  std::string::npos)
+            << json.out;
+        EXPECT_EQ(json.err, "qova-host: " + c.reason + "\n");
+
+        args.back() = "--quiet";
+        const HostExit text = runHost(args);
+        EXPECT_EQ(text.code, 1) << c.subject;
+        EXPECT_EQ(textVerdict(text.out), "verdict              failed\n    " + c.reason + "\n") << text.out;
+    }
+}
+
+// With the recording on standard output, the report goes to standard error; a closed
+// standard output is the recording's failure, reported once.
+TEST(HostVerdict, ARecordingOnAClosedStandardOutputIsReportedOnceAndFailsTheVerdict)
+{
+    const HostExit run = runHost({"--seconds", "0.1", "--wav", "-", "--json"}, HOST_STDOUT_CLOSED);
+    EXPECT_EQ(run.code, 1);
+    const std::string reason = "cannot write standard output: Bad file descriptor";
+    EXPECT_EQ(run.err.rfind("{\"schema\": 3", 0), 0u) << run.err;
+    EXPECT_EQ(jsonText(run.err, "ok"), "false");
+    EXPECT_NE(run.err.find("\"subject\": \"wav\", \"reason\": \"" + reason + "\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("}\nqova-host: " + reason + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("write error on standard output"), std::string::npos) << run.err;
+}
+
+// A reader that closes its pipe: once SIGPIPE killed the program (status 141) with no
+// summary. Now the recording ends there, the run with it, and the summary says why.
+TEST(HostVerdict, AReaderThatClosesItsPipeEndsTheRecordingAndTheRunWithASummary)
+{
+    for (const char *output : {"--wav", "--trace"})
+    {
+        const HostExit run = runShell(std::string("{ QOVA_HOST --seconds 20 --json ") + output +
+                                      " - ; echo \"status $?\" >&2; } | head -c 1000 > /dev/null");
+        const std::string reason = "cannot write standard output: Broken pipe (its reader closed it)";
+        EXPECT_NE(run.err.find("\nqova-host: " + reason + "\nstatus 1\n"), std::string::npos) << output << run.err;
+        EXPECT_EQ(run.err.rfind("{\"schema\": 3", 0), 0u) << run.err;
+        EXPECT_EQ(jsonText(run.err, "ok"), "false");
+        EXPECT_EQ(jsonText(run.err, "ended_by_output"), "true");
+        EXPECT_LT(jsonNumber(run.err, "seconds"), 10) << "the run went on without its output";
+    }
+
+    // A FIFO whose reader quits after a few bytes: the same, with the file named.
+    const std::string fifo = tempPath("quitting.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const HostExit run =
+        runShell("head -c 1000 " + fifo + " > /dev/null & QOVA_HOST --seconds 20 --quiet --wav " + fifo);
+    unlink(fifo.c_str());
+    const std::string reason = "cannot write '" + fifo + "': Broken pipe (its reader closed it)";
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
+    EXPECT_EQ(textVerdict(run.out), "verdict              failed\n    " + reason + "\n") << run.out;
+}
+
+// A file size limit with SIGXFSZ as it comes: once the program died of it (status
+// 153) with a header of 0 data bytes. Now the header states the frames the file holds.
+TEST(HostVerdict, AFileSizeLimitEndsTheRecordingWithAReadableFileAndASummary)
+{
+    const std::string path = tempPath("xfsz.wav");
+    const HostExit run =
+        runShell("ulimit -f 64; exec QOVA_HOST --seconds 10 --buffer-frames 4096 --quiet --wav " + path);
+    const Wav wav = readWav(path); // the header's sizes agree with the file
+    struct stat file;
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(wav.data.size(), (static_cast<size_t>(file.st_size) - 44) / 4 * 4);
+    const std::string reason = "cannot write '" + path + "': File too large; its header says the " +
+                               std::to_string(wav.data.size() / 4) + " frames it holds";
+    EXPECT_EQ(textVerdict(run.out), "verdict              failed\n    " + reason + "\n") << run.out;
+    EXPECT_NE(run.out.find("summary: "), std::string::npos);
+    EXPECT_NE(run.out.find(", ended early: an output failed\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
+}
+
+// The limits in force appear in the JSON: once --max-drift-ppm 5000 still showed the
+// clock's bound.
+TEST(HostVerdict, TheJsonGivesTheLimitsInForce)
+{
+    HostExit run = runHost({"--seconds", "0.1", "--json", "--max-drift-ppm", "50000", "--max-cpu", "90",
+                            "--max-underruns", "7"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(jsonNumber(run.out, "limit_drift_ppm"), 50000);
+    EXPECT_EQ(jsonText(run.out, "limit_drift_from"), "\"option\"");
+    EXPECT_EQ(jsonNumber(run.out, "limit_cpu_percent"), 90);
+    EXPECT_EQ(jsonNumber(run.out, "limit_underruns"), 7);
+    EXPECT_EQ(jsonText(run.out, "warnings"), "[]");
+
+    run = runHost({"--seconds", "0.1", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(jsonNumber(run.out, "limit_drift_ppm"), jsonNumber(run.out, "drift_bound_ppm"));
+    EXPECT_EQ(jsonText(run.out, "limit_drift_from"), "\"clock\"");
+    EXPECT_EQ(jsonText(run.out, "limit_cpu_percent"), "null");
+}
+
+// --plugin takes a path as every file argument does: a bare name is the file in the
+// current directory.
+TEST(HostCli, ABarePlugInNameIsTheFileInTheCurrentDirectory)
+{
+    const std::string dir = tempPath("plugin-dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string copy = dir + "/mine.so";
+    const HostExit run = runShell("cp " QOVA_PLUGIN_PATH " " + copy + " && cd " + dir +
+                                  " && exec QOVA_HOST --plugin mine.so --info");
+    unlink(copy.c_str());
+    rmdir(dir.c_str());
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("plug-in   ./mine.so\n", 0), 0u) << run.out;
 }

@@ -44,6 +44,8 @@ bool Mixer::pass(unsigned int position, unsigned long long nowNs)
     if (mSink && !mRecordingStopped && !recordPlayed(playedUnit))
         return false;
     mPlayedUnit = playedUnit;
+    // Both below 2^62 (see PositionTracker::kMaxFrames): the difference fits.
+    mMarginUnits = static_cast<long long>(mWrittenUntil) - static_cast<long long>(mPlayedUnit);
 
     if (mPlayedUnit > mWrittenUntil)
     {
@@ -65,10 +67,33 @@ bool Mixer::recordPlayed(unsigned long long playedUnit)
         const unsigned long long count = std::min(end - unit, mRingUnits);
         if (!transfer(unit, count, READ_INTO_SINK))
             return false;
+        // Units from the last written one on were played from the ring as it was.
+        if (!mRecordingStopped && unit + count > mWrittenUntil)
+            mStaleUnitsRecorded += unit + count - std::max(unit, mWrittenUntil);
         unit += count;
     }
     mUnitsUnrecorded += playedUnit - unit;
     return true;
+}
+
+RunCounts Mixer::counts() const
+{
+    RunCounts c;
+    c.elapsedNs = mTracker.elapsedNs();
+    c.played = mTracker.played();
+    c.expected = mTracker.expected();
+    c.written = framesWritten();
+    c.ahead = framesAhead();
+    c.margin = marginFrames();
+    c.staleFrames = staleFrames();
+    c.staleRecorded = staleFramesRecorded();
+    c.unrecorded = framesUnrecorded();
+    c.restarts = mTracker.restarts();
+    c.resyncs = mTracker.resyncs();
+    c.underruns = mUnderruns;
+    c.driftPpm = mTracker.driftPpm();
+    c.driftBoundPpm = mTracker.driftBoundPpm();
+    return c;
 }
 
 bool Mixer::fillAhead()
@@ -95,7 +120,8 @@ bool Mixer::transfer(unsigned long long first, unsigned long long count, Directi
         mRing.lock(mRing.state, offset, length, &region[0], &region[1], &regionLength[0], &regionLength[1]);
     if (result != QOVA_OK)
     {
-        mError = "lock failed: " + resultName(result);
+        mError = "the plug-in refuses to lock " + std::to_string(length) + " bytes of its ring at offset " +
+                 std::to_string(offset) + " (lock returned " + resultName(result) + ")";
         return false;
     }
     // The regions must cover the request exactly and split it on a unit boundary.

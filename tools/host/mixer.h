@@ -24,6 +24,7 @@
 #include <string>
 
 #include "position_tracker.h"
+#include "run_counts.h"
 #include "qova_output.h"
 #include "sample_layout.h"
 
@@ -90,9 +91,21 @@ class Mixer
     // Sample frames written ahead of the play position.
     unsigned long long framesAhead() const { return (mWrittenUntil - mPlayedUnit) * mLayout.unitFrames; }
 
+    // Sample frames that were written ahead of the play position at the last reading,
+    // before the pass wrote: how close the device came to an underrun. Below 0: it
+    // played past everything written.
+    long long marginFrames() const { return mMarginUnits * static_cast<long long>(mLayout.unitFrames); }
+
     // Frames the device played that a recording left out: beyond a pass's limit, or
     // after a stop request inside a pass.
     unsigned long long framesUnrecorded() const { return mUnitsUnrecorded * mLayout.unitFrames; }
+
+    // Sample frames of the recording played from a ring not refreshed (stale audio
+    // the sink got); at most staleFrames().
+    unsigned long long staleFramesRecorded() const { return mStaleUnitsRecorded * mLayout.unitFrames; }
+
+    // Everything above and the tracker's figures at the last reading.
+    RunCounts counts() const;
 
     // True once the sink refused bytes; recording stopped there.
     bool recordingStopped() const { return mRecordingStopped; }
@@ -128,6 +141,8 @@ class Mixer
     unsigned long long mUnitsUnrecorded = 0;
     unsigned int mUnderruns = 0;
     unsigned long long mStaleUnits = 0;
+    unsigned long long mStaleUnitsRecorded = 0;
+    long long mMarginUnits = 0;
     bool mRecordingStopped = false;
     std::string mError;
 };

@@ -1,6 +1,9 @@
 // printf into a string.
 #include "text_format.h"
 
+#include <errno.h>
+#include <string.h>
+
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -15,6 +18,12 @@ std::string formatText(const char *pattern, ...)
     vsnprintf(text, sizeof(text), pattern, args);
     va_end(args);
     return text;
+}
+
+std::string writeError(const std::string &path, int error)
+{
+    return "cannot write " + (path == "-" ? std::string("standard output") : "'" + path + "'") + ": " +
+           strerror(error) + (error == EPIPE ? " (its reader closed it)" : "");
 }
 
 } // namespace QOVA

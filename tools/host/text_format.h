@@ -11,6 +11,10 @@ namespace QOVA
 // join texts of unknown length (paths, names) with + instead.
 std::string formatText(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
 
+// "cannot write 'PATH': " and the reason of `error` (an errno), "-" named as
+// standard output; a reader that closed its pipe (EPIPE) is said so.
+std::string writeError(const std::string &path, int error);
+
 } // namespace QOVA
 
 #endif

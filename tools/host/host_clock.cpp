@@ -1,0 +1,31 @@
+// The system's clocks.
+#include "host_clock.h"
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include "qova_os.h"
+
+namespace QOVA
+{
+
+unsigned long long SystemClock::nowNs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
+}
+
+void SystemClock::sleepMs(unsigned int ms)
+{
+    QOVA_Time_Sleep(ms);
+}
+
+double SystemClock::cpuSeconds()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+} // namespace QOVA
