@@ -9,21 +9,6 @@ namespace QOVA
 namespace
 {
 
-std::string jsonString(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + static_cast<char>(c);
-        else if (c < 0x20)
-            out += formatText("\\u%04x", c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
 std::string settingsLine(const RunSummary &run)
 {
     const std::string length = run.runSeconds > 0 ? formatText("for %g s", run.runSeconds) : "until interrupted";

@@ -29,23 +29,6 @@ struct Panel
     double y(double value) const { return top + (high - value) / (high - low) * height; }
 };
 
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 // A step of 1, 2 or 5 times a power of ten that cuts `range` into about `parts`.
 double tickStep(double range, int parts)
 {
@@ -111,7 +94,7 @@ std::string axes(const Panel &panel, double endSeconds, const std::string &unitL
     }
     svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f %.1f)\">", 22.0,
                   panel.top + panel.height / 2, 22.0, panel.top + panel.height / 2) +
-           escaped(unitLabel) + "</text>\n";
+           xmlText(unitLabel) + "</text>\n";
     if (timeLabels)
         svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", kLeft + kPlotWidth / 2, bottom + 36) +
                "monotonic time since the first reading (s)</text>\n";
@@ -159,9 +142,9 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
                              "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" "
                              "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
                              kWidth, kHeight, kWidth, kHeight);
-    svg += "<title>" + escaped(title) + "</title>\n";
+    svg += "<title>" + xmlText(title) + "</title>\n";
     svg += formatText("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, kHeight);
-    svg += formatText("<text x=\"%.1f\" y=\"24\" font-size=\"15\" font-weight=\"bold\">", kLeft) + escaped(title) +
+    svg += formatText("<text x=\"%.1f\" y=\"24\" font-size=\"15\" font-weight=\"bold\">", kLeft) + xmlText(title) +
            "</text>\n";
     svg += formatText("<text x=\"%.1f\" y=\"%.1f\" font-size=\"13\">position error: frames played minus frames the "
                   "monotonic clock calls for</text>\n",
