@@ -32,36 +32,40 @@ const int kMaxOperations = 64;
 // value that the format's length uses, or a length past 32 bits.
 long long expectedBytes(int format, int channels, int frames, int buffers)
 {
-    if (format < 0 || format > 10)
+    if (format < QOVA_SOUND_FORMAT_EMPTY || format > QOVA_SOUND_FORMAT_MAX)
         return -1;
-    if (format == 0)
+    if (format == QOVA_SOUND_FORMAT_EMPTY)
         return 0;
-    const bool usesChannels = format < 9;
+    const bool usesChannels = format != QOVA_SOUND_FORMAT_BYTES9 && format != QOVA_SOUND_FORMAT_BYTES10;
     if (frames < 0 || buffers < 0 || (usesChannels && channels < 0))
         return -1;
     const __int128 n = static_cast<__int128>(frames) * buffers;
     __int128 bytes;
     switch (format)
     {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-        bytes = n * format * channels;
+    case QOVA_SOUND_FORMAT_BITS8:
+        bytes = n * channels;
         break;
-    case 5:
+    case QOVA_SOUND_FORMAT_BITS16:
+        bytes = n * 2 * channels;
+        break;
+    case QOVA_SOUND_FORMAT_BITS24:
+        bytes = n * 3 * channels;
+        break;
+    case QOVA_SOUND_FORMAT_BITS32:
+    case QOVA_SOUND_FORMAT_BITS32B:
         bytes = n * 4 * channels;
         break;
-    case 6:
+    case QOVA_SOUND_FORMAT_ADPCM14:
         bytes = (n + 13) / 14 * 8 * channels;
         break;
-    case 7:
+    case QOVA_SOUND_FORMAT_ADPCM64:
         bytes = (n + 63) / 64 * 36 * channels;
         break;
-    case 8:
+    case QOVA_SOUND_FORMAT_ADPCM28:
         bytes = (n + 27) / 28 * 16 * channels;
         break;
-    default:
+    default: // QOVA_SOUND_FORMAT_BYTES9, QOVA_SOUND_FORMAT_BYTES10
         bytes = n;
         break;
     }

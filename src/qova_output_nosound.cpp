@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "qova_format_table.h"
 #include "qova_global.h"
 #include "qova_memory.h"
 #include "qova_os.h"
@@ -72,54 +73,33 @@ QOVA_RESULT reportDriverCaps(unsigned int *caps)
     return QOVA_OK;
 }
 
-// Ring buffer bytes for n = bufferLength * numBuffers sample frames, computed exactly.
-// Returns -1 for a format outside the table, a negative argument that enters the
-// format's length, or a length past 32 bits; wrapping to a shorter buffer would let
-// the mixer write past it. A length that fits 32 bits goes to the pool as it is.
+// Ring buffer bytes for n = bufferLength * numBuffers sample frames, computed exactly
+// from the format table. Returns -1 for a format outside the table, a negative
+// argument that enters the format's length, or a length past 32 bits; wrapping to a
+// shorter buffer would let the mixer write past it. A length that fits 32 bits goes
+// to the pool as it is.
 long long ringBufferBytes(int format, int channels, int bufferLength, int numBuffers)
 {
-    if (format < QOVA_SOUND_FORMAT_EMPTY || format > QOVA_SOUND_FORMAT_MAX)
+    const FormatLayout *layout = formatLayout(format);
+    if (!layout)
         return -1;
-    if (format == QOVA_SOUND_FORMAT_EMPTY)
+    if (layout->unitBytes == 0)
         return 0; // no argument enters the length
     if (bufferLength < 0 || numBuffers < 0)
         return -1;
 
     const unsigned long long frames = static_cast<unsigned long long>(bufferLength) *
                                       static_cast<unsigned long long>(numBuffers); // below 2^62
-    unsigned long long perChannel;
-    switch (format)
-    {
-    case QOVA_SOUND_FORMAT_BITS8:
-        perChannel = frames;
-        break;
-    case QOVA_SOUND_FORMAT_BITS16:
-        perChannel = frames * 2;
-        break;
-    case QOVA_SOUND_FORMAT_BITS24:
-        perChannel = frames * 3;
-        break;
-    case QOVA_SOUND_FORMAT_BITS32:
-    case QOVA_SOUND_FORMAT_BITS32B:
-        perChannel = frames * 4;
-        break;
-    case QOVA_SOUND_FORMAT_ADPCM14:
-        perChannel = (frames + 13) / 14 * 8;
-        break;
-    case QOVA_SOUND_FORMAT_ADPCM64:
-        perChannel = (frames + 63) / 64 * 36;
-        break;
-    case QOVA_SOUND_FORMAT_ADPCM28:
-        perChannel = (frames + 27) / 28 * 16;
-        break;
-    default: // BYTES9, BYTES10: one byte per frame, the channel count not used
-        return frames > kMaxRingBytes ? -1 : static_cast<long long>(frames);
-    }
+    // At most 4 bytes a frame (a 36-byte unit holds 64 frames): below 2^64.
+    const unsigned long long units = (frames + layout->unitFrames - 1) / layout->unitFrames;
+    const unsigned long long unitBytes = units * layout->unitBytes;
+    if (!layout->perChannel)
+        return unitBytes > kMaxRingBytes ? -1 : static_cast<long long>(unitBytes);
 
     if (channels < 0)
         return -1;
     unsigned long long bytes;
-    if (__builtin_mul_overflow(perChannel, static_cast<unsigned long long>(channels), &bytes) ||
+    if (__builtin_mul_overflow(unitBytes, static_cast<unsigned long long>(channels), &bytes) ||
         bytes > kMaxRingBytes)
         return -1;
     return static_cast<long long>(bytes);

@@ -215,6 +215,23 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--trace", ""}, "--trace needs a file name"},
         {{"--chart", ""}, "--chart needs a file name"},
         {{"--wav", "x.wav", "--format", "adpcm14"}, "--wav records PCM formats only (bits8 to bits32b), not 'adpcm14'"},
+        // Once loaded the default library.
+        {{"--plugin", ""}, "--plugin needs a file name"},
+        // Options the chosen mode does not use: once taken silently.
+        {{"--info", "--pool", "block"}, "--pool does nothing with --info"},
+        {{"--info", "--wav", "x.wav"}, "--wav does nothing with --info"},
+        {{"--trace", "t.csv", "--info"}, "--trace does nothing with --info"},
+        {{"--info", "--chart", "c.svg"}, "--chart does nothing with --info"},
+        {{"--info", "--seconds", "1"}, "--seconds does nothing with --info"},
+        {{"--info", "--max-underruns", "3"}, "--max-underruns does nothing with --info"},
+        {{"--info", "--format", "bits8"}, "--format does nothing with --info"},
+        {{"--info", "--quiet"}, "--quiet does nothing with --info"},
+        {{"--quiet", "-v"}, "--verbose does nothing with --quiet"},
+        // Two outputs into one file: once WAV bytes inside the CSV.
+        {{"--wav", "x.wav", "--trace", "x.wav"}, "--wav and --trace both name 'x.wav'; each output needs a file of its own"},
+        {{"--trace", "t", "--chart", "t"}, "--trace and --chart both name 't'; each output needs a file of its own"},
+        {{"--wav", "/dev/null", "--chart", "/dev/../dev/null"},
+         "--wav and --chart both name '/dev/null'; each output needs a file of its own"},
     };
     for (const Case &c : cases)
     {

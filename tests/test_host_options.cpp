@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "host_options.h"
+#include "sample_layout.h"
 
 using QOVA::HostSettings;
 

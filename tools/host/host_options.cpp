@@ -1,4 +1,5 @@
-// qova-host's command line.
+// qova-host's command line: one table of options, read by the parser, --help and
+// the manual page.
 #include "host_options.h"
 
 #include <errno.h>
@@ -7,10 +8,12 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <cmath>
 
 #include "sample_layout.h"
+#include "text_format.h"
 
 namespace QOVA
 {
@@ -18,71 +21,35 @@ namespace QOVA
 namespace
 {
 
-const char *const kFormatNames[QOVA_SOUND_FORMAT_MAX + 1] = {
-    "empty", "bits8", "bits16", "bits24", "bits32", "bits32b", "adpcm14", "adpcm64", "adpcm28", "bytes9", "bytes10",
-};
-
 // Longest run --seconds accepts: a year, far inside what nanosecond counts hold.
 const double kMaxSeconds = 366.0 * 24 * 3600;
+// getopt_long's value of the table's row i, above every short option's character.
+const int kFirstLongId = 256;
+const size_t kHelpColumn = 22;
+const size_t kHelpWidth = 79;
 
-enum OptionId
+const char kGroupOptions[] = "Options";
+const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
+const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
+const char kGroupOther[] = "Other";
+
+// The paragraphs around the options, shared by --help and the manual page.
+const char kSummary[] = "drive the no-sound output plug-in in real time, as a sound engine would";
+const char kDescription[] =
+    "Loads the no-sound output plug-in and drives it in real time, as a sound engine's mixer would: every period "
+    "it reads the play position, records what was played (with --wav) and writes a test tone into the ring buffer "
+    "ahead of it. The summary compares the frames the position advanced with what the monotonic clock calls for, "
+    "counts restarts, underruns and stale frames, and ends with the verdict.";
+const char kRingNote[] = "The ring buffer (buffer frames x buffers) must hold more than one period, or the device "
+                         "plays past what was written (an underrun) on every pass.";
+const char kExitStatus[] =
+    "0 on success (also when ended by SIGINT or SIGTERM); 1 when the plug-in cannot be loaded or refuses, or an "
+    "output (the WAV file, the trace, the chart or standard output) cannot be written, is cut short or loses its "
+    "reader; 2 for bad usage; 3 when the run broke a limit.";
+
+std::string dashed(const HostOption &option)
 {
-    OPT_HELP = 'h',
-    OPT_FORMAT = 256,
-    OPT_RATE,
-    OPT_CHANNELS,
-    OPT_BUFFER_FRAMES,
-    OPT_BUFFERS,
-    OPT_PERIOD_MS,
-    OPT_SECONDS,
-    OPT_POOL,
-    OPT_PLUGIN,
-    OPT_WAV,
-    OPT_JSON,
-    OPT_QUIET,
-    OPT_VERSION,
-    OPT_INFO,
-    OPT_DRIVER,
-    OPT_TRACE,
-    OPT_CHART,
-    OPT_MAX_UNDERRUNS,
-    OPT_MAX_DRIFT_PPM,
-    OPT_MAX_CPU,
-    OPT_VERBOSE = 'v'
-};
-
-const struct option kOptions[] = {
-    {"format", required_argument, nullptr, OPT_FORMAT},
-    {"rate", required_argument, nullptr, OPT_RATE},
-    {"channels", required_argument, nullptr, OPT_CHANNELS},
-    {"buffer-frames", required_argument, nullptr, OPT_BUFFER_FRAMES},
-    {"buffers", required_argument, nullptr, OPT_BUFFERS},
-    {"period-ms", required_argument, nullptr, OPT_PERIOD_MS},
-    {"seconds", required_argument, nullptr, OPT_SECONDS},
-    {"pool", required_argument, nullptr, OPT_POOL},
-    {"plugin", required_argument, nullptr, OPT_PLUGIN},
-    {"wav", required_argument, nullptr, OPT_WAV},
-    {"json", no_argument, nullptr, OPT_JSON},
-    {"quiet", no_argument, nullptr, OPT_QUIET},
-    {"info", no_argument, nullptr, OPT_INFO},
-    {"driver", required_argument, nullptr, OPT_DRIVER},
-    {"trace", required_argument, nullptr, OPT_TRACE},
-    {"chart", required_argument, nullptr, OPT_CHART},
-    {"max-underruns", required_argument, nullptr, OPT_MAX_UNDERRUNS},
-    {"max-drift-ppm", required_argument, nullptr, OPT_MAX_DRIFT_PPM},
-    {"max-cpu", required_argument, nullptr, OPT_MAX_CPU},
-    {"verbose", no_argument, nullptr, OPT_VERBOSE},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {nullptr, 0, nullptr, 0},
-};
-
-const char *longName(int id)
-{
-    for (const struct option *o = kOptions; o->name; ++o)
-        if (o->val == id)
-            return o->name;
-    return "?";
+    return std::string("--") + option.name;
 }
 
 std::string quoted(const char *text)
@@ -140,23 +107,23 @@ bool isDecimalFraction(const char *text)
 }
 
 // A whole decimal number of at least `least` (0 or 1) that fits an int.
-bool parseWhole(int id, const char *text, int least, int *out, std::string *message)
+bool parseWhole(const HostOption &option, const char *text, int least, int *out, std::string *message)
 {
     if (!isWholeDecimal(text))
     {
-        *message = std::string("--") + longName(id) + ": " + quoted(text) + " is not a whole number";
+        *message = dashed(option) + ": " + quoted(text) + " is not a whole number";
         return false;
     }
     errno = 0;
     const long value = strtol(text, nullptr, 10);
     if (errno == ERANGE || value > INT_MAX)
     {
-        *message = std::string("--") + longName(id) + ": " + quoted(text) + " is out of range";
+        *message = dashed(option) + ": " + quoted(text) + " is out of range";
         return false;
     }
     if (value < least)
     {
-        *message = std::string("--") + longName(id) + (least ? " must be above 0, not " : " must be 0 or more, not ") +
+        *message = dashed(option) + (least ? " must be above 0, not " : " must be 0 or more, not ") +
                    quoted(text);
         return false;
     }
@@ -164,31 +131,32 @@ bool parseWhole(int id, const char *text, int least, int *out, std::string *mess
     return true;
 }
 
-bool parsePositive(int id, const char *text, int *out, std::string *message)
+bool parsePositive(const HostOption &option, const char *text, int *out, std::string *message)
 {
-    return parseWhole(id, text, 1, out, message);
+    return parseWhole(option, text, 1, out, message);
 }
 
 // A number of 0 or more, fractions allowed: a limit in ppm or percent.
-bool parseLimit(int id, const char *text, double *out, std::string *message)
+bool parseLimit(const HostOption &option, const char *text, double *out, std::string *message)
 {
     errno = 0;
     const double value = isDecimalFraction(text) ? strtod(text, nullptr) : -1;
     if (errno == ERANGE || !std::isfinite(value) || value < 0)
     {
-        *message = std::string("--") + longName(id) + ": " + quoted(text) + " is not a number of 0 or more";
+        *message = dashed(option) + ": " + quoted(text) + " is not a number of 0 or more";
         return false;
     }
     *out = value;
     return true;
 }
 
-// A file name: empty would mean "not asked for", so it is refused.
-bool parseFileName(int id, const char *text, std::string *out, std::string *message)
+// A file name: empty would mean "not asked for" (or, for --plugin, the default),
+// so it is refused.
+bool parseFileName(const HostOption &option, const char *text, std::string *out, std::string *message)
 {
     if (*text == '\0')
     {
-        *message = std::string("--") + longName(id) + " needs a file name";
+        *message = dashed(option) + " needs a file name";
         return false;
     }
     *out = text;
@@ -220,7 +188,7 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 {
     for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
     {
-        if (strcmp(text, kFormatNames[f]) == 0)
+        if (strcmp(text, formatName(static_cast<QOVA_SOUND_FORMAT>(f))) == 0)
         {
             *out = static_cast<QOVA_SOUND_FORMAT>(f);
             return true;
@@ -228,22 +196,308 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
     }
     *message = "unknown format " + quoted(text) + " (one of";
     for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
-        *message += std::string(f ? ", " : " ") + kFormatNames[f];
+        *message += std::string(f ? ", " : " ") + formatName(static_cast<QOVA_SOUND_FORMAT>(f));
     *message += ")";
     return false;
+}
+
+
+std::string number(int value)
+{
+    return std::to_string(value);
+}
+
+bool setFlag(bool HostSettings::*field, HostSettings *settings)
+{
+    settings->*field = true;
+    return true;
+}
+
+const std::vector<HostOption> kOptions = {
+    {"format", 0, "NAME",
+     "sample format: empty, bits8, bits16, bits24, bits32, bits32b (float), adpcm14, adpcm64, adpcm28, bytes9, "
+     "bytes10",
+     kGroupOptions, HOST_MODE_RUN, HOST_RUN, [](const HostSettings &d) { return std::string(formatName(d.format)); },
+     [](const HostOption &, const char *v, HostSettings *s, std::string *m) { return parseFormat(v, &s->format, m); }},
+    {"rate", 0, "N", "output rate, frames per second", kGroupOptions, HOST_MODE_RUN, HOST_RUN,
+     [](const HostSettings &d) { return number(d.rate); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) { return parsePositive(o, v, &s->rate, m); }},
+    {"channels", 0, "N", "channel count", kGroupOptions, HOST_MODE_ANY, HOST_RUN,
+     [](const HostSettings &d) { return number(d.channels); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parsePositive(o, v, &s->channels, m);
+     }},
+    {"buffer-frames", 0, "N", "frames per buffer", kGroupOptions, HOST_MODE_ANY, HOST_RUN,
+     [](const HostSettings &d) { return number(d.bufferFrames); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parsePositive(o, v, &s->bufferFrames, m);
+     }},
+    {"buffers", 0, "N", "buffers in the ring", kGroupOptions, HOST_MODE_ANY, HOST_RUN,
+     [](const HostSettings &d) { return number(d.buffers); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parsePositive(o, v, &s->buffers, m);
+     }},
+    {"period-ms", 0, "N", "mixer period in milliseconds", kGroupOptions, HOST_MODE_RUN, HOST_RUN,
+     [](const HostSettings &d) { return number(d.periodMs); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parsePositive(o, v, &s->periodMs, m);
+     }},
+    {"seconds", 0, "S",
+     "run time in decimal, fractions and exponents allowed; 0 runs until interrupted, a time above 0 runs for at "
+     "least 1 ns",
+     kGroupOptions, HOST_MODE_RUN, HOST_RUN, [](const HostSettings &d) { return formatText("%g", d.seconds); },
+     [](const HostOption &, const char *v, HostSettings *s, std::string *m) { return parseSeconds(v, &s->seconds, m); }},
+    {"pool", 0, "heap|block", "the pool's mode", kGroupOptions, HOST_MODE_RUN, HOST_RUN,
+     [](const HostSettings &d) { return std::string(d.pool == HOST_POOL_BLOCK ? "block" : "heap"); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         if (strcmp(v, "heap") == 0 || strcmp(v, "block") == 0)
+         {
+             s->pool = strcmp(v, "block") == 0 ? HOST_POOL_BLOCK : HOST_POOL_HEAP;
+             return true;
+         }
+         *m = dashed(o) + " is heap or block, not " + quoted(v);
+         return false;
+     }},
+    {"plugin", 0, "PATH",
+     "the plug-in library, a path as for every file (a bare name is a file in the current directory)",
+     kGroupOptions, HOST_MODE_ANY, HOST_RUN,
+     [](const HostSettings &) {
+         return std::string("libqova_output_nosound.so beside this program, or in the library directory of its "
+                            "prefix");
+     },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseFileName(o, v, &s->plugin, m);
+     }},
+    {"driver", 0, "N", "the driver to open", kGroupOptions, HOST_MODE_ANY, HOST_RUN,
+     [](const HostSettings &d) { return number(d.driver); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseWhole(o, v, 0, &s->driver, m);
+     }},
+    {"info", 0, nullptr,
+     "describe the plug-in, its drivers and the ring each format takes at these settings, then exit", kGroupOptions,
+     HOST_MODE_ANY, HOST_RUN, nullptr,
+     [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::info, s); }},
+    {"json", 0, nullptr, "print the summary (or --info, or the error) as one JSON object", kGroupOptions,
+     HOST_MODE_ANY, HOST_RUN, nullptr,
+     [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::json, s); }},
+    {"quiet", 0, nullptr, "no description and no progress line", kGroupOptions, HOST_MODE_RUN, HOST_RUN, nullptr,
+     [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::quiet, s); }},
+    {"verbose", 'v', nullptr, "the progress line on standard error, also when standard output is not a terminal",
+     kGroupOptions, HOST_MODE_RUN, HOST_RUN, nullptr,
+     [](const HostOption &, const char *, HostSettings *s, std::string *) {
+         return setFlag(&HostSettings::verbose, s);
+     }},
+    {"wav", 0, "FILE",
+     "record what a device would have played (PCM formats); a pipe or FIFO works too, written as a stream",
+     kGroupOutputs, HOST_MODE_RUN, HOST_RUN, nullptr,
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) { return parseFileName(o, v, &s->wav, m); }},
+    {"trace", 0, "FILE",
+     "one CSV line per period: time, position, frames played, written ahead, wake-up lateness, restarts, "
+     "underruns",
+     kGroupOutputs, HOST_MODE_RUN, HOST_RUN, nullptr,
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseFileName(o, v, &s->trace, m);
+     }},
+    {"chart", 0, "FILE",
+     "an SVG chart of the position error, the frames written ahead and the wake-up lateness over the run, "
+     "restarts and underruns marked",
+     kGroupOutputs, HOST_MODE_RUN, HOST_RUN, nullptr,
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseFileName(o, v, &s->chart, m);
+     }},
+    {"max-underruns", 0, "N", "underruns allowed after the first period", kGroupLimits, HOST_MODE_RUN, HOST_RUN,
+     [](const HostSettings &d) { return number(d.maxUnderruns); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseWhole(o, v, 0, &s->maxUnderruns, m);
+     }},
+    {"max-drift-ppm", 0, "X", "drift allowed", kGroupLimits, HOST_MODE_RUN, HOST_RUN,
+     [](const HostSettings &) { return std::string("the bound the millisecond clock allows over the run's length"); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseLimit(o, v, &s->maxDriftPpm, m);
+     }},
+    {"max-cpu", 0, "PERCENT", "host CPU allowed, share of one core", kGroupLimits, HOST_MODE_RUN, HOST_RUN,
+     [](const HostSettings &) { return std::string("no limit"); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseLimit(o, v, &s->maxCpuPercent, m);
+     }},
+    {"help", 'h', nullptr, "show this text and exit", kGroupOther, 0, HOST_HELP, nullptr, nullptr},
+    {"version", 0, nullptr, "show the version and exit", kGroupOther, 0, HOST_VERSION, nullptr, nullptr},
+};
+
+const HostOption *optionById(int id)
+{
+    if (id >= kFirstLongId && static_cast<size_t>(id - kFirstLongId) < kOptions.size())
+        return &kOptions[static_cast<size_t>(id - kFirstLongId)];
+    for (const HostOption &o : kOptions)
+        if (o.shortName && o.shortName == id)
+            return &o;
+    return nullptr;
+}
+
+// getopt_long's view of the table, built once.
+const std::vector<struct option> &getoptTable()
+{
+    static const std::vector<struct option> table = [] {
+        std::vector<struct option> t;
+        for (size_t i = 0; i < kOptions.size(); ++i)
+            t.push_back({kOptions[i].name, kOptions[i].valueName ? required_argument : no_argument, nullptr,
+                         kFirstLongId + static_cast<int>(i)});
+        t.push_back({nullptr, 0, nullptr, 0});
+        return t;
+    }();
+    return table;
+}
+
+std::string shortOptions()
+{
+    std::string text = ":"; // a missing value is reported as ':'
+    for (const HostOption &o : kOptions)
+        if (o.shortName)
+            text += std::string(1, o.shortName) + (o.valueName ? ":" : "");
+    return text;
 }
 
 // What getopt_long stopped at, as the user wrote it.
 std::string offendingOption(char **argv)
 {
-    if (optopt && optopt < 256)
-        return std::string("-") + static_cast<char>(optopt);
+    const HostOption *option = optionById(optopt);
+    if (option && optopt < kFirstLongId)
+        return std::string("-") + option->shortName;
+    if (option)
+        return dashed(*option);
     if (optopt)
-        return std::string("--") + longName(optopt);
+        return std::string("-") + static_cast<char>(optopt);
     return argv[optind - 1];
 }
 
+// The same file named by two outputs: the same text, or one existing file.
+bool sameFile(const std::string &a, const std::string &b)
+{
+    if (a.empty() || b.empty() || a == "-" || b == "-")
+        return false;
+    if (a == b)
+        return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The checks of the options as a whole, after each was read alone.
+bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
+{
+    const unsigned int mode = s.info ? HOST_MODE_INFO : HOST_MODE_RUN;
+    for (const HostOption *o : given)
+        if (o->command == HOST_RUN && !(o->modes & mode))
+        {
+            *message = dashed(*o) + " does nothing with --info";
+            return false;
+        }
+    if (s.quiet && s.verbose)
+    {
+        *message = "--verbose does nothing with --quiet";
+        return false;
+    }
+    if (!s.wav.empty() && !isPcmFormat(s.format))
+    {
+        *message = "--wav records PCM formats only (bits8 to bits32b), not " + quoted(formatName(s.format));
+        return false;
+    }
+    if ((s.wav == "-") + (s.trace == "-") + (s.chart == "-") > 1)
+    {
+        *message = "only one of --wav, --trace and --chart can take standard output (-)";
+        return false;
+    }
+    const struct
+    {
+        const char *name;
+        const std::string *path;
+    } outputs[] = {{"--wav", &s.wav}, {"--trace", &s.trace}, {"--chart", &s.chart}};
+    for (size_t i = 0; i < 3; ++i)
+        for (size_t j = i + 1; j < 3; ++j)
+            if (sameFile(*outputs[i].path, *outputs[j].path))
+            {
+                *message = std::string(outputs[i].name) + " and " + outputs[j].name + " both name " +
+                           quoted(outputs[i].path->c_str()) + "; each output needs a file of its own";
+                return false;
+            }
+    return true;
+}
+
+// `text` broken into lines of at most `width` characters at spaces.
+std::vector<std::string> wrap(const std::string &text, size_t width)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width)
+        {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+std::string paragraph(const std::string &text, size_t indent)
+{
+    std::string out;
+    for (const std::string &line : wrap(text, kHelpWidth - indent))
+        out += std::string(indent, ' ') + line + "\n";
+    return out;
+}
+
+// The help text of an option with its default.
+std::string optionText(const HostOption &o)
+{
+    static const HostSettings defaults;
+    return std::string(o.help) + (o.shownDefault ? " (default " + o.shownDefault(defaults) + ")" : "");
+}
+
+// "-v, --verbose", "--rate".
+std::string optionNames(const HostOption &o)
+{
+    return (o.shortName ? std::string("-") + o.shortName + ", " : std::string()) + dashed(o);
+}
+
+std::string optionHead(const HostOption &o)
+{
+    return optionNames(o) + (o.valueName ? std::string(" ") + o.valueName : std::string());
+}
+
+// man(7) text: backslashes and minus signs escaped, no line starting with a control
+// character.
+std::string roff(const std::string &text)
+{
+    std::string out;
+    for (char c : text)
+    {
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\''))
+        out = "\\&" + out;
+    return out;
+}
+
 } // namespace
+
+const std::vector<HostOption> &hostOptions()
+{
+    return kOptions;
+}
 
 HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std::string *message)
 {
@@ -252,169 +506,92 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
     optind = 0; // a full re-initialisation of getopt's state
     opterr = 0; // the messages are ours
 
+    const std::string shortText = shortOptions();
+    std::vector<const HostOption *> given;
     int id;
-    bool ok = true;
-    while (ok && (id = getopt_long(argc, argv, ":hv", kOptions, nullptr)) != -1)
+    while ((id = getopt_long(argc, argv, shortText.c_str(), getoptTable().data(), nullptr)) != -1)
     {
-        switch (id)
+        const HostOption *option = optionById(id);
+        if (id == ':')
         {
-        case OPT_HELP:
-            return HOST_HELP;
-        case OPT_VERSION:
-            return HOST_VERSION;
-        case OPT_FORMAT:
-            ok = parseFormat(optarg, &settings->format, message);
-            break;
-        case OPT_RATE:
-            ok = parsePositive(id, optarg, &settings->rate, message);
-            break;
-        case OPT_CHANNELS:
-            ok = parsePositive(id, optarg, &settings->channels, message);
-            break;
-        case OPT_BUFFER_FRAMES:
-            ok = parsePositive(id, optarg, &settings->bufferFrames, message);
-            break;
-        case OPT_BUFFERS:
-            ok = parsePositive(id, optarg, &settings->buffers, message);
-            break;
-        case OPT_PERIOD_MS:
-            ok = parsePositive(id, optarg, &settings->periodMs, message);
-            break;
-        case OPT_SECONDS:
-            ok = parseSeconds(optarg, &settings->seconds, message);
-            break;
-        case OPT_POOL:
-            if (strcmp(optarg, "heap") == 0)
-                settings->pool = HOST_POOL_HEAP;
-            else if (strcmp(optarg, "block") == 0)
-                settings->pool = HOST_POOL_BLOCK;
-            else
-            {
-                *message = "--pool is heap or block, not " + quoted(optarg);
-                ok = false;
-            }
-            break;
-        case OPT_PLUGIN:
-            settings->plugin = optarg;
-            break;
-        case OPT_WAV:
-            ok = parseFileName(id, optarg, &settings->wav, message);
-            break;
-        case OPT_JSON:
-            settings->json = true;
-            break;
-        case OPT_QUIET:
-            settings->quiet = true;
-            break;
-        case OPT_VERBOSE:
-            settings->verbose = true;
-            break;
-        case OPT_INFO:
-            settings->info = true;
-            break;
-        case OPT_DRIVER:
-            ok = parseWhole(id, optarg, 0, &settings->driver, message);
-            break;
-        case OPT_TRACE:
-            ok = parseFileName(id, optarg, &settings->trace, message);
-            break;
-        case OPT_CHART:
-            ok = parseFileName(id, optarg, &settings->chart, message);
-            break;
-        case OPT_MAX_UNDERRUNS:
-            ok = parseWhole(id, optarg, 0, &settings->maxUnderruns, message);
-            break;
-        case OPT_MAX_DRIFT_PPM:
-            ok = parseLimit(id, optarg, &settings->maxDriftPpm, message);
-            break;
-        case OPT_MAX_CPU:
-            ok = parseLimit(id, optarg, &settings->maxCpuPercent, message);
-            break;
-        case ':':
             *message = "option " + quoted(offendingOption(argv).c_str()) + " needs a value";
-            ok = false;
-            break;
-        default:
+            return HOST_USAGE_ERROR;
+        }
+        if (!option)
+        {
             // getopt_long names a known option in optopt when it was given a value
             // it does not take.
-            if (optopt >= OPT_FORMAT)
-                *message = "option " + quoted(offendingOption(argv).c_str()) + " takes no value";
-            else
-                *message = "unknown option " + quoted(offendingOption(argv).c_str());
-            ok = false;
-            break;
+            *message = (optionById(optopt) ? "option " : "unknown option ") + quoted(offendingOption(argv).c_str()) +
+                       (optionById(optopt) ? " takes no value" : "");
+            return HOST_USAGE_ERROR;
         }
+        if (option->command != HOST_RUN)
+            return option->command;
+        if (!option->apply(*option, optarg, settings, message))
+            return HOST_USAGE_ERROR;
+        given.push_back(option);
     }
-    if (ok && optind < argc)
+    if (optind < argc)
     {
         *message = "unexpected argument " + quoted(argv[optind]);
-        ok = false;
+        return HOST_USAGE_ERROR;
     }
-    if (ok && !settings->wav.empty() && !isPcmFormat(settings->format))
-    {
-        *message = "--wav records PCM formats only (bits8 to bits32b), not " + quoted(formatName(settings->format));
-        ok = false;
-    }
-    if (ok && (settings->wav == "-") + (settings->trace == "-") + (settings->chart == "-") > 1)
-    {
-        *message = "only one of --wav, --trace and --chart can take standard output (-)";
-        ok = false;
-    }
-    return ok ? HOST_RUN : HOST_USAGE_ERROR;
+    return checkTogether(*settings, given, message) ? HOST_RUN : HOST_USAGE_ERROR;
 }
 
 std::string hostUsage(const char *program)
 {
-    return std::string("Usage: ") + program + " [OPTION]...\n" +
-           "Loads the no-sound output plug-in and drives it in real time, as a sound engine's\n"
-           "mixer would: every period it reads the play position, records what was played\n"
-           "(with --wav) and writes a test tone into the ring buffer ahead of it.\n"
-           "\n"
-           "  --format NAME       sample format: empty, bits8, bits16, bits24, bits32,\n"
-           "                      bits32b (float), adpcm14, adpcm64, adpcm28, bytes9,\n"
-           "                      bytes10 (default bits16)\n"
-           "  --rate N            output rate, frames per second (default 48000)\n"
-           "  --channels N        channel count (default 2)\n"
-           "  --buffer-frames N   frames per buffer (default 1024)\n"
-           "  --buffers N         buffers in the ring (default 4)\n"
-           "  --period-ms N       mixer period in milliseconds (default 10)\n"
-           "  --seconds S         run time in decimal, fractions and exponents allowed;\n"
-           "                      0 runs until interrupted, a time above 0 runs for at\n"
-           "                      least 1 ns (default 10)\n"
-           "  --pool heap|block   the pool's mode (default heap)\n"
-           "  --plugin PATH       the plug-in library (default: libqova_output_nosound.so\n"
-           "                      beside this program)\n"
-           "  --driver N          the driver to open (default 0)\n"
-           "  --wav FILE          record what a device would have played (PCM formats);\n"
-           "                      - for standard output (the report then goes to\n"
-           "                      standard error); a pipe or FIFO works too\n"
-           "  --trace FILE        one CSV line per period: time, position, frames played,\n"
-           "                      written ahead, wake-up lateness, restarts, underruns\n"
-           "  --chart FILE        an SVG chart of the position error and the wake-up\n"
-           "                      lateness over the run, restarts and underruns marked\n"
-           "                      (FILE - for standard output, as for --wav; one of the\n"
-           "                      three at most)\n"
-           "  --info              describe the plug-in, its drivers and the ring each\n"
-           "                      format takes at these settings, then exit\n"
-           "  --json              print the summary (or --info) as one JSON object\n"
-           "  --quiet             no description and no progress line\n"
-           "  -v, --verbose       the progress line on standard error, also when\n"
-           "                      standard output is not a terminal\n"
-           "\n"
-           "Limits (a run that breaks one ends with status 3 and says which):\n"
-           "  --max-underruns N   underruns allowed after the first period (default 0)\n"
-           "  --max-drift-ppm X   drift allowed (default: the bound the millisecond\n"
-           "                      clock allows over the run's length)\n"
-           "  --max-cpu PERCENT   host CPU allowed, share of one core (default: no limit)\n"
-           "  -h, --help          show this text and exit\n"
-           "  --version           show the version and exit\n"
-           "\n"
-           "The ring buffer (buffer frames x buffers) must hold more than one period,\n"
-           "or the device plays past what was written (an underrun) on every pass.\n"
-           "\n"
-           "Exit status: 0 on success (also when ended by SIGINT or SIGTERM); 1 when the\n"
-           "plug-in cannot be loaded or refuses, or the WAV file, another output file or\n"
-           "standard output cannot be written; 2 for bad usage; 3 when the run broke a limit.\n";
+    std::string text = std::string("Usage: ") + program + " [OPTION]...\n" + paragraph(kDescription, 0);
+    const char *group = nullptr;
+    for (const HostOption &o : kOptions)
+    {
+        if (group != o.group)
+        {
+            group = o.group;
+            text += std::string("\n") + group + ":\n";
+        }
+        const std::string head = "  " + optionHead(o);
+        const std::vector<std::string> lines = wrap(optionText(o), kHelpWidth - kHelpColumn);
+        for (size_t i = 0; i < lines.size(); ++i)
+        {
+            const std::string left = i == 0 ? head : std::string();
+            const bool ownLine = i == 0 && left.size() + 1 > kHelpColumn;
+            if (ownLine)
+                text += left + "\n";
+            text += (ownLine ? std::string(kHelpColumn, ' ') : left + std::string(kHelpColumn - left.size(), ' ')) +
+                    lines[i] + "\n";
+        }
+    }
+    return text + "\n" + paragraph(kRingNote, 0) + "\n" + paragraph(std::string("Exit status: ") + kExitStatus, 0);
+}
+
+std::string hostManPage(const char *program, const char *version)
+{
+    std::string upper = program;
+    for (char &c : upper)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    std::string page = ".TH " + roff(upper) + " 1 \"\" \"" + roff(program) + " " + version + "\" \"User Commands\"\n";
+    page += ".nh\n.ad l\n"; // no hyphenation, no justification: options stay whole
+    page += ".SH NAME\n" + roff(program) + " \\- " + roff(kSummary) + "\n";
+    page += ".SH SYNOPSIS\n.B " + roff(program) + "\n[\\fIOPTION\\fR]...\n";
+    page += ".SH DESCRIPTION\n" + roff(kDescription) + "\n";
+    page += ".SH OPTIONS\n";
+    const char *group = nullptr;
+    for (const HostOption &o : kOptions)
+    {
+        if (group != o.group)
+        {
+            group = o.group;
+            page += ".SS \"" + roff(group) + "\"\n";
+        }
+        page += ".TP\n\\fB" + roff(optionNames(o)) + "\\fR";
+        if (o.valueName)
+            page += " \\fI" + roff(o.valueName) + "\\fR";
+        page += "\n" + roff(optionText(o)) + "\n";
+    }
+    page += ".SH NOTES\n" + roff(kRingNote) + "\n";
+    page += ".SH \"EXIT STATUS\"\n" + roff(kExitStatus) + "\n";
+    return page;
 }
 
 unsigned long long runDurationNs(double seconds)
@@ -423,12 +600,6 @@ unsigned long long runDurationNs(double seconds)
         return 0;
     const double ns = std::round(seconds * 1e9);
     return ns < 1 ? 1 : static_cast<unsigned long long>(ns);
-}
-
-const char *formatName(QOVA_SOUND_FORMAT format)
-{
-    const int f = static_cast<int>(format);
-    return f >= 0 && f <= QOVA_SOUND_FORMAT_MAX ? kFormatNames[f] : nullptr;
 }
 
 } // namespace QOVA

@@ -1,8 +1,10 @@
-// qova-host's command line: the settings of one run and their parsing.
+// qova-host's command line: the settings of one run, and the one table of options
+// that gives their parsing, the --help text and the manual page.
 #ifndef QOVA_HOST_OPTIONS_H
 #define QOVA_HOST_OPTIONS_H
 
 #include <string>
+#include <vector>
 
 #include "qova_output.h"
 
@@ -15,6 +17,8 @@ enum HostPoolMode
     HOST_POOL_BLOCK // a pool over a memory area of the host's own, callbacks cleared
 };
 
+// Everything the command line sets; the defaults here are the only ones (--help and
+// the manual page print them from a default-constructed value).
 struct HostSettings
 {
     QOVA_SOUND_FORMAT format = QOVA_SOUND_FORMAT_BITS16;
@@ -25,7 +29,7 @@ struct HostSettings
     int periodMs = 10;       // above 0
     double seconds = 10.0;   // 0 runs until interrupted; fractions allowed (see runDurationNs)
     HostPoolMode pool = HOST_POOL_HEAP;
-    std::string plugin;      // empty: the library beside the executable
+    std::string plugin;      // empty: the library beside the executable; else a path
     std::string wav;         // empty: no recording; "-": standard output
     std::string trace;       // empty: no per-period CSV
     std::string chart;       // empty: no SVG chart
@@ -39,6 +43,14 @@ struct HostSettings
     int maxUnderruns = 0;         // outside the first period
     double maxDriftPpm = -1;      // below 0: the bound the millisecond clock allows
     double maxCpuPercent = -1;    // of one core; below 0: not checked
+
+    // The ring's length in sample frames.
+    unsigned long long ringFrames() const
+    {
+        return static_cast<unsigned long long>(bufferFrames) * static_cast<unsigned long long>(buffers);
+    }
+    // True when an output takes standard output, so the report goes to standard error.
+    bool outputOnStandardOutput() const { return wav == "-" || trace == "-" || chart == "-"; }
 };
 
 enum HostCommand
@@ -49,12 +61,41 @@ enum HostCommand
     HOST_USAGE_ERROR
 };
 
+// What the program does with the settings; an option names the modes it acts in.
+enum HostMode
+{
+    HOST_MODE_RUN = 1,  // a timed run
+    HOST_MODE_INFO = 2, // --info
+    HOST_MODE_ANY = HOST_MODE_RUN | HOST_MODE_INFO
+};
+
+// One command-line option. Adding a row adds it to the parser, --help and the manual.
+struct HostOption
+{
+    const char *name;      // the long name, without "--"
+    char shortName;        // 0: none
+    const char *valueName; // null: takes no value
+    const char *help;      // one paragraph, no line ends
+    const char *group;     // the heading it is listed under
+    unsigned int modes;    // HostMode bits where it has an effect; 0 for --help and --version
+    HostCommand command;   // HOST_RUN, or what the option asks for instead of a run
+    // The default as shown ("48000"), from a default HostSettings; null: none shown.
+    std::string (*shownDefault)(const HostSettings &defaults);
+    // Stores the value (null for a flag); false with a one-line *message.
+    bool (*apply)(const HostOption &option, const char *value, HostSettings *settings, std::string *message);
+};
+
+// Every option, in the order --help lists them.
+const std::vector<HostOption> &hostOptions();
+
 // Parses the command line into *settings, which starts from the defaults above.
 // HOST_USAGE_ERROR: *message holds one line saying what is wrong (no program name,
 // no line end): an unknown option, a missing value, an unknown format or pool, a
 // number that does not parse or lies out of range, a stray argument, an empty file
-// name for --wav, --trace or --chart, --wav with a format that has no PCM samples, or
-// more than one of those three on standard output (-).
+// name (--plugin, --wav, --trace, --chart), --wav with a format that has no PCM
+// samples, more than one output on standard output (-), two outputs naming one file,
+// or an option that does nothing in the chosen mode (--wav with --info, --verbose
+// with --quiet).
 // Numbers are decimal only: counts are digits, --seconds digits with an optional
 // fraction and exponent; a leading space or plus sign, hexadecimal, "inf" and "nan"
 // are refused (a minus is read, to be refused as out of range). --help and --version
@@ -69,8 +110,9 @@ unsigned long long runDurationNs(double seconds);
 // The usage text printed by --help.
 std::string hostUsage(const char *program);
 
-// The command-line name of a format ("bits16"), or null outside 0 to 10.
-const char *formatName(QOVA_SOUND_FORMAT format);
+// The manual page, qova-host.1, in man(7) markup: the same options, defaults and
+// paragraphs as --help.
+std::string hostManPage(const char *program, const char *version);
 
 } // namespace QOVA
 

@@ -1,6 +1,8 @@
 // Ring layouts and the test signal.
 #include "sample_layout.h"
 
+#include "qova_format_table.h"
+
 #include <string.h>
 
 #include <cmath>
@@ -52,48 +54,27 @@ void putSample(unsigned char *dest, double v, int bytesPerSample, bool floatSamp
 
 bool isPcmFormat(QOVA_SOUND_FORMAT format)
 {
-    return format >= QOVA_SOUND_FORMAT_BITS8 && format <= QOVA_SOUND_FORMAT_BITS32B;
+    const FormatLayout *row = formatLayout(format);
+    return row && row->bytesPerSample != 0;
 }
 
 SampleLayout sampleLayout(QOVA_SOUND_FORMAT format, int channels)
 {
     SampleLayout layout;
     layout.channels = channels;
-    const unsigned long long perChannel = static_cast<unsigned long long>(channels);
-    switch (format)
-    {
-    case QOVA_SOUND_FORMAT_BITS8:
-    case QOVA_SOUND_FORMAT_BITS16:
-    case QOVA_SOUND_FORMAT_BITS24:
-    case QOVA_SOUND_FORMAT_BITS32:
-        layout.bytesPerSample = static_cast<int>(format);
-        layout.unitBytes = static_cast<unsigned long long>(layout.bytesPerSample) * perChannel;
-        break;
-    case QOVA_SOUND_FORMAT_BITS32B:
-        layout.bytesPerSample = 4;
-        layout.floatSamples = true;
-        layout.unitBytes = 4 * perChannel;
-        break;
-    case QOVA_SOUND_FORMAT_ADPCM14:
-        layout.unitFrames = 14;
-        layout.unitBytes = 8 * perChannel;
-        break;
-    case QOVA_SOUND_FORMAT_ADPCM64:
-        layout.unitFrames = 64;
-        layout.unitBytes = 36 * perChannel;
-        break;
-    case QOVA_SOUND_FORMAT_ADPCM28:
-        layout.unitFrames = 28;
-        layout.unitBytes = 16 * perChannel;
-        break;
-    case QOVA_SOUND_FORMAT_BYTES9:
-    case QOVA_SOUND_FORMAT_BYTES10:
-        layout.unitBytes = 1; // one byte per frame, whatever the channel count
-        break;
-    default: // the empty format holds no sample data
-        break;
-    }
+    const FormatLayout &row = *formatLayout(format);
+    layout.unitFrames = row.unitFrames;
+    layout.unitBytes = static_cast<unsigned long long>(row.unitBytes) *
+                       (row.perChannel ? static_cast<unsigned long long>(channels) : 1ull);
+    layout.bytesPerSample = static_cast<int>(row.bytesPerSample);
+    layout.floatSamples = row.floatSamples;
     return layout;
+}
+
+const char *formatName(QOVA_SOUND_FORMAT format)
+{
+    const FormatLayout *row = formatLayout(format);
+    return row ? row->name : nullptr;
 }
 
 unsigned long long ringUnits(const SampleLayout &layout, unsigned long long frames)

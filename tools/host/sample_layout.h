@@ -28,8 +28,12 @@ struct SampleLayout
     int channels = 0;
 };
 
-// The layout of a format (0 to 10) with a channel count above 0.
+// The layout of a format (0 to 10) with a channel count above 0, from the format
+// table the plug-in sizes its ring by.
 SampleLayout sampleLayout(QOVA_SOUND_FORMAT format, int channels);
+
+// The command-line name of a format ("bits16"), or null outside 0 to 10.
+const char *formatName(QOVA_SOUND_FORMAT format);
 
 // Units in a ring of `frames` sample frames, a partial last unit counted whole.
 unsigned long long ringUnits(const SampleLayout &layout, unsigned long long frames);
