@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "elf_length.h"
-#include "host_options.h"
+#include "sample_layout.h"
 #include "position_tracker.h"
 #include "process_figures.h"
 #include "result_name.h"
@@ -680,7 +680,7 @@ bool checkLockRegions(CheckTarget &target, std::string *detail)
         }
         const unsigned char *start = nullptr;
         unsigned long long bytes = 0;
-        if (!trackingheap::largest(reinterpret_cast<const void **>(&start), &bytes) || bytes == 0)
+        if (!trackingheap::newest(reinterpret_cast<const void **>(&start), &bytes) || bytes == 0)
         {
             *detail = "init(" + settingsText(settings) + ") took no ring from the host's pool";
             return false;
@@ -741,12 +741,11 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
         unsigned long long windowNs = target.clock.nowNs();
         unsigned int last = position;
         double advanced = 0;
-        double error = 0;
-        int read = 0;
-        while (read < kReadings)
+        std::string offRate; // the first reading off the rate, judged after the span
+        bool restartWindow = true; // from the second reading: the first may be a step of its own
+        for (int read = 0; read < kReadings; ++read)
         {
             target.clock.advance(kStepNs);
-            ++read;
             const QOVA_RESULT result = target.readPosition(*instance, &position);
             if (result != QOVA_OK)
             {
@@ -755,32 +754,38 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
             }
             if (position < last)
             {
-                // A restart or a step back: the restart check judges it; the rate is
-                // judged again from here.
+                // A restart or a step back, which the restart check judges: the rate
+                // is judged again from the next reading.
+                last = position;
+                restartWindow = true;
+                continue;
+            }
+            advanced += position - last;
+            last = position;
+            if (restartWindow)
+            {
+                restartWindow = false;
                 windowStart = position;
                 windowNs = target.clock.nowNs();
             }
-            else
-                advanced += position - last;
-            last = position;
-            error = (position - windowStart) - (target.clock.nowNs() - windowNs) * 1e-9 * rate;
-            if (error > bound || error < -bound)
-                break;
+            const double seconds = (target.clock.nowNs() - windowNs) * 1e-9;
+            const double error = (position - windowStart) - seconds * rate;
+            if ((error > bound || error < -bound) && offRate.empty())
+                offRate = formatText("at %u Hz the position advanced %u frames in %.3f s, which call for %.1f: %+.1f "
+                                     "frames off, where a millisecond clock allows %.1f",
+                                     rate, position - windowStart, seconds, seconds * rate, error, bound);
         }
-        const double span = read * kStepNs * 1e-9;
+        const double span = kReadings * kStepNs * 1e-9;
         if (advanced < span * rate / 100)
         {
-            *detail = formatText("at %u Hz the position advanced %.0f frames over %.2f s of simulated time, which call "
+            *detail = formatText("at %u Hz the position advanced %.0f frames over %.0f s of simulated time, which call "
                                  "for %.0f: it does not follow the simulated time of day (it reads another clock)",
                                  rate, advanced, span, span * rate);
             return false;
         }
-        if (error > bound || error < -bound)
+        if (!offRate.empty())
         {
-            const double seconds = (target.clock.nowNs() - windowNs) * 1e-9;
-            *detail = formatText("at %u Hz the position advanced %u frames in %.3f s, which call for %.1f: %+.1f frames "
-                                 "off, where a millisecond clock allows %.1f",
-                                 rate, last - windowStart, seconds, seconds * rate, error, bound);
+            *detail = offRate;
             return false;
         }
     }
@@ -1059,7 +1064,7 @@ const std::vector<CheckDefinition> &checkTable()
         {"ownership.out-parameters", "ownership", {"record.callbacks", "record.sizes", nullptr}, checkOutParameters},
         {"init.formats", "init", {"record.callbacks", "record.sizes", nullptr}, checkInitFormats},
         {"init.release", "init", {"record.callbacks", "record.sizes", nullptr}, checkInitRelease},
-        {"init.close-twice", "init", {"record.callbacks", "record.sizes", nullptr}, checkCloseTwice},
+        {"init.close-twice", "init", {"init.release", nullptr}, checkCloseTwice},
         {"init.refusing-pool", "init", {"record.callbacks", "record.sizes", nullptr}, checkRefusingPool},
         {"lock.regions", "lock", {"init.formats", nullptr}, checkLockRegions},
         {"position.before-init", "position", {"record.callbacks", "record.sizes", nullptr}, checkPositionBeforeInit},

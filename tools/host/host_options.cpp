@@ -30,6 +30,8 @@ const size_t kHelpWidth = 79;
 
 const char kGroupOptions[] = "Options";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
+const char kGroupClock[] = "Clock (a simulated run gives the same summary, trace and WAV every time)";
+const char kGroupCheck[] = "Conformance (exit status 0 every check passed, 3 one failed, 1 the plug-in cannot be loaded)";
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
 const char kGroupOther[] = "Other";
 
@@ -260,7 +262,7 @@ const std::vector<HostOption> kOptions = {
      }},
     {"plugin", 0, "PATH",
      "the plug-in library, a path as for every file (a bare name is a file in the current directory)",
-     kGroupOptions, HOST_MODE_ANY, HOST_RUN,
+     kGroupOptions, HOST_MODE_ANY | HOST_MODE_CHECK, HOST_RUN,
      [](const HostSettings &) {
          return std::string("libqova_output_nosound.so beside this program, or in the library directory of its "
                             "prefix");
@@ -277,8 +279,8 @@ const std::vector<HostOption> kOptions = {
      "describe the plug-in, its drivers and the ring each format takes at these settings, then exit", kGroupOptions,
      HOST_MODE_ANY, HOST_RUN, nullptr,
      [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::info, s); }},
-    {"json", 0, nullptr, "print the summary (or --info, or the error) as one JSON object", kGroupOptions,
-     HOST_MODE_ANY, HOST_RUN, nullptr,
+    {"json", 0, nullptr, "print the summary (or --info, --check, or the error) as one JSON object", kGroupOptions,
+     HOST_MODE_ANY | HOST_MODE_CHECK, HOST_RUN, nullptr,
      [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::json, s); }},
     {"quiet", 0, nullptr, "no description and no progress line", kGroupOptions, HOST_MODE_RUN, HOST_RUN, nullptr,
      [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::quiet, s); }},
@@ -286,6 +288,57 @@ const std::vector<HostOption> kOptions = {
      kGroupOptions, HOST_MODE_RUN, HOST_RUN, nullptr,
      [](const HostOption &, const char *, HostSettings *s, std::string *) {
          return setFlag(&HostSettings::verbose, s);
+     }},
+    {"clock", 0, "real|simulated",
+     "the time the plug-in reads: the system's, or a clock the host advances by one period each pass, so that hours "
+     "run in seconds",
+     kGroupClock, HOST_MODE_RUN, HOST_RUN,
+     [](const HostSettings &d) { return std::string(d.simulatedClock ? "simulated" : "real"); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         if (strcmp(v, "real") == 0 || strcmp(v, "simulated") == 0)
+         {
+             s->simulatedClock = strcmp(v, "simulated") == 0;
+             return true;
+         }
+         *m = dashed(o) + " is real or simulated, not " + quoted(v);
+         return false;
+     }},
+    {"speed", 0, "X", "simulated seconds per real second", kGroupClock, HOST_MODE_RUN, HOST_RUN,
+     [](const HostSettings &) { return std::string("as fast as the host runs"); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         if (!parseLimit(o, v, &s->speed, m))
+             return false;
+         if (s->speed > 0)
+             return true;
+         *m = dashed(o) + " must be above 0, not " + quoted(v);
+         return false;
+     }},
+    {"clock-start", 0, "S",
+     "start the simulated clock S seconds after the plug-in's first reading (4294.9 reaches the engine clock's "
+     "wrap at once)",
+     kGroupClock, HOST_MODE_RUN, HOST_RUN, [](const HostSettings &d) { return formatText("%g", d.clockStartSeconds); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseLimit(o, v, &s->clockStartSeconds, m);
+     }},
+    {"jitter-ms", 0, "MS", "each simulated wake-up is late by up to this, in a sequence that repeats on every run",
+     kGroupClock, HOST_MODE_RUN, HOST_RUN, [](const HostSettings &d) { return formatText("%g", d.jitterMs); },
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         return parseLimit(o, v, &s->jitterMs, m);
+     }},
+    {"check", 0, nullptr,
+     "run the conformance checks of the interface against the plug-in, one line each (its position checks always "
+     "run on a simulated clock), then exit",
+     kGroupCheck, HOST_MODE_CHECK, HOST_RUN, nullptr,
+     [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::check, s); }},
+    {"junit", 0, "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK, HOST_RUN,
+     nullptr,
+     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
+         if (strcmp(v, "-") == 0)
+         {
+             *m = dashed(o) + " needs a file: standard output takes the report";
+             return false;
+         }
+         return parseFileName(o, v, &s->junit, m);
      }},
     {"wav", 0, "FILE",
      "record what a device would have played (PCM formats); a pipe or FIFO works too, written as a stream",
@@ -384,13 +437,28 @@ bool sameFile(const std::string &a, const std::string &b)
 // The checks of the options as a whole, after each was read alone.
 bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
 {
-    const unsigned int mode = s.info ? HOST_MODE_INFO : HOST_MODE_RUN;
+    if (s.info && s.check)
+    {
+        *message = "--info and --check are two modes; choose one";
+        return false;
+    }
+    const unsigned int mode = s.info ? HOST_MODE_INFO : s.check ? HOST_MODE_CHECK : HOST_MODE_RUN;
     for (const HostOption *o : given)
         if (o->command == HOST_RUN && !(o->modes & mode))
         {
-            *message = dashed(*o) + " does nothing with --info";
+            if (mode != HOST_MODE_RUN)
+                *message = dashed(*o) + " does nothing with " + (s.info ? "--info" : "--check");
+            else
+                *message = dashed(*o) + " acts only with " + (o->modes & HOST_MODE_CHECK ? "--check" : "--info");
             return false;
         }
+    const bool clockTuned = s.speed > 0 || s.clockStartSeconds > 0 || s.jitterMs > 0;
+    if (clockTuned && !s.simulatedClock)
+    {
+        *message = std::string(s.speed > 0 ? "--speed" : s.clockStartSeconds > 0 ? "--clock-start" : "--jitter-ms") +
+                   " does nothing without --clock simulated";
+        return false;
+    }
     if (s.quiet && s.verbose)
     {
         *message = "--verbose does nothing with --quiet";

@@ -38,6 +38,14 @@ struct HostSettings
     bool json = false;
     bool quiet = false;
     bool verbose = false;    // the progress line on standard error, terminal or not
+    bool check = false;      // run the conformance checks, no timed run
+    std::string junit;       // empty: no JUnit XML of the checks
+
+    // The clock of a run: real, or simulated (see simulated_clock.h).
+    bool simulatedClock = false;
+    double speed = 0;               // simulated seconds per real second; 0: as fast as it goes
+    double clockStartSeconds = 0;   // the simulated clock starts this far after the plug-in's first reading
+    double jitterMs = 0;            // each simulated wake-up up to this much late
 
     // Limits a run is judged by (see verdict.h).
     int maxUnderruns = 0;         // outside the first period
@@ -66,6 +74,7 @@ enum HostMode
 {
     HOST_MODE_RUN = 1,  // a timed run
     HOST_MODE_INFO = 2, // --info
+    HOST_MODE_CHECK = 4, // --check
     HOST_MODE_ANY = HOST_MODE_RUN | HOST_MODE_INFO
 };
 
@@ -95,7 +104,7 @@ const std::vector<HostOption> &hostOptions();
 // name (--plugin, --wav, --trace, --chart), --wav with a format that has no PCM
 // samples, more than one output on standard output (-), two outputs naming one file,
 // or an option that does nothing in the chosen mode (--wav with --info, --verbose
-// with --quiet).
+// with --quiet, --speed without --clock simulated, --junit without --check).
 // Numbers are decimal only: counts are digits, --seconds digits with an optional
 // fraction and exponent; a leading space or plus sign, hexadecimal, "inf" and "nan"
 // are refused (a minus is read, to be refused as out of range). --help and --version

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "check_report.h"
+#include "conformance.h"
 #include "elf_length.h"
 #include "host_options.h"
 #include "host_pool.h"
@@ -582,6 +584,31 @@ int Session::run()
     return summary.broken.empty() ? 0 : kLimitBroken;
 }
 
+// The conformance checks: the report on standard output, JUnit XML where asked. A
+// bare file name is a file in the current directory, not one for the loader to
+// search.
+int check(const HostSettings &settings)
+{
+    std::string path = settings.plugin.empty() ? defaultPluginPath() : settings.plugin;
+    if (path.find('/') == std::string::npos)
+        path = "./" + path;
+    const ConformanceRun run = runConformance(path);
+    fputs((settings.json ? checkJson(run) : checkText(run)).c_str(), stdout);
+    flushStandardOutput();
+    if (!settings.junit.empty())
+    {
+        const std::string xml = checkJunit(run);
+        FILE *file = fopen(settings.junit.c_str(), "w");
+        bool ok = file && fwrite(xml.data(), 1, xml.size(), file) == xml.size();
+        const int error = errno;
+        if (file)
+            ok = fclose(file) == 0 && ok;
+        if (!ok)
+            return failure("cannot write '" + settings.junit + "': " + strerror(error ? error : errno));
+    }
+    return conformanceStatus(run);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -606,6 +633,8 @@ int main(int argc, char **argv)
         break;
     }
 
+    if (settings.check)
+        return check(settings);
     Session session(settings);
     return settings.info ? session.info() : session.run();
 }

@@ -15,7 +15,14 @@ namespace trackingheap
 namespace
 {
 
-std::map<uintptr_t, unsigned int> gLive; // header address -> bytes
+struct Block
+{
+    unsigned int bytes;
+    unsigned long long serial; // order of allocation
+};
+
+std::map<uintptr_t, Block> gLive; // by header address
+unsigned long long gSerial = 0;
 bool gRefusing = false;
 
 void *trackedAlloc(unsigned int size, unsigned int)
@@ -24,7 +31,7 @@ void *trackedAlloc(unsigned int size, unsigned int)
         return nullptr;
     void *block = malloc(size);
     if (block)
-        gLive[reinterpret_cast<uintptr_t>(block)] = size;
+        gLive[reinterpret_cast<uintptr_t>(block)] = Block{size, ++gSerial};
     return block;
 }
 
@@ -37,7 +44,7 @@ void *trackedRealloc(void *block, unsigned int size, unsigned int)
     if (moved)
     {
         gLive.erase(old);
-        gLive[reinterpret_cast<uintptr_t>(moved)] = size;
+        gLive[reinterpret_cast<uintptr_t>(moved)] = Block{size, ++gSerial};
     }
     return moved;
 }
@@ -70,25 +77,25 @@ size_t liveBlocks()
 bool holds(const void *start, unsigned long long length)
 {
     const uintptr_t at = reinterpret_cast<uintptr_t>(start);
-    std::map<uintptr_t, unsigned int>::const_iterator block = gLive.upper_bound(at);
+    std::map<uintptr_t, Block>::const_iterator block = gLive.upper_bound(at);
     if (block == gLive.begin())
         return false;
     --block;
     const unsigned long long first = block->first + sizeof(MemBlockHeader);
-    const unsigned long long end = block->first + static_cast<unsigned long long>(block->second);
+    const unsigned long long end = block->first + static_cast<unsigned long long>(block->second.bytes);
     return at >= first && at <= end && length <= end - at;
 }
 
-bool largest(const void **start, unsigned long long *length)
+bool newest(const void **start, unsigned long long *length)
 {
-    std::map<uintptr_t, unsigned int>::const_iterator best = gLive.end();
-    for (std::map<uintptr_t, unsigned int>::const_iterator block = gLive.begin(); block != gLive.end(); ++block)
-        if (best == gLive.end() || block->second > best->second)
-            best = block;
-    if (best == gLive.end())
+    std::map<uintptr_t, Block>::const_iterator last = gLive.end();
+    for (std::map<uintptr_t, Block>::const_iterator block = gLive.begin(); block != gLive.end(); ++block)
+        if (last == gLive.end() || block->second.serial > last->second.serial)
+            last = block;
+    if (last == gLive.end())
         return false;
-    *start = reinterpret_cast<const void *>(best->first + sizeof(MemBlockHeader));
-    *length = best->second - sizeof(MemBlockHeader);
+    *start = reinterpret_cast<const void *>(last->first + sizeof(MemBlockHeader));
+    *length = last->second.bytes - sizeof(MemBlockHeader);
     return true;
 }
 

@@ -33,9 +33,9 @@ size_t liveBlocks();
 // end.
 bool holds(const void *start, unsigned long long length);
 
-// The caller's part of the largest live block: its start and length. False when no
-// block is live.
-bool largest(const void **start, unsigned long long *length);
+// The caller's part of the live block allocated last: its start and length. False
+// when no block is live.
+bool newest(const void **start, unsigned long long *length);
 
 } // namespace trackingheap
 

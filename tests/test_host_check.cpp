@@ -1,0 +1,209 @@
+// qova-host --check run as a child process against our plug-in and against test
+// plug-ins each broken in one way (test_plugin_broken.cpp): each fails exactly the
+// check meant for its fault, the others pass or are skipped for a need that failed;
+// ours passes every check. Then the exit status, a plug-in that cannot be loaded,
+// and the JSON and JUnit forms of the same results.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_process.h"
+
+namespace
+{
+
+// name -> "pass", "FAIL" or "skip", from the text report's check lines.
+std::map<std::string, std::string> outcomes(const std::string &report)
+{
+    std::map<std::string, std::string> result;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line))
+    {
+        const std::string word = line.substr(0, 4);
+        if ((word == "pass" || word == "FAIL" || word == "skip") && line.size() > 6)
+        {
+            const std::string rest = line.substr(6);
+            result[rest.substr(0, rest.find(' '))] = word;
+        }
+    }
+    return result;
+}
+
+// The detail printed for a check.
+std::string detailOf(const std::string &report, const std::string &name)
+{
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.size() > 6 && line.compare(6, name.size() + 1, name + " ") == 0)
+            return line.substr(6 + name.size());
+    return "";
+}
+
+const char *const kAllChecks[] = {
+    "load.symbols",     "load.entry-point",     "record.name",         "record.sizes",
+    "record.callbacks", "drivers.count",        "drivers.names",       "drivers.caps",
+    "ownership.host-part", "ownership.out-parameters", "init.formats", "init.release",
+    "init.close-twice", "init.refusing-pool",   "lock.regions",        "position.before-init",
+    "position.rate",    "position.restarts",    "threads.none",        "cycles.init-close",
+    "cycles.reload",
+};
+
+struct BrokenCase
+{
+    const char *name;     // the test's
+    const char *plugin;   // path of the build
+    const char *fails;    // the one check it must fail; null: none
+    const char *seen;     // a phrase the failure's detail must hold
+};
+
+class CheckTable : public testing::TestWithParam<BrokenCase>
+{
+};
+
+TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
+{
+    const BrokenCase &c = GetParam();
+    const HostExit run = runHost({"--check", "--plugin", c.plugin});
+    ASSERT_TRUE(run.exited) << run.err;
+    EXPECT_EQ(run.code, c.fails ? 3 : 0) << run.out << run.err;
+    const std::map<std::string, std::string> seen = outcomes(run.out);
+    ASSERT_EQ(seen.size(), sizeof(kAllChecks) / sizeof(kAllChecks[0])) << run.out;
+    for (const char *name : kAllChecks)
+    {
+        ASSERT_EQ(seen.count(name), 1u) << name << " missing from\n" << run.out;
+        if (c.fails && std::string(name) == c.fails)
+            EXPECT_EQ(seen.at(name), "FAIL") << name << "\n" << run.out;
+        else if (c.fails)
+            EXPECT_NE(seen.at(name), "FAIL") << name << "\n" << run.out;
+        else
+            EXPECT_EQ(seen.at(name), "pass") << name << "\n" << run.out;
+    }
+    if (c.fails)
+    {
+        EXPECT_NE(detailOf(run.out, c.fails).find(c.seen), std::string::npos) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, CheckTable,
+    testing::Values(BrokenCase{"ours", QOVA_PLUGIN_PATH, nullptr, nullptr},
+                    BrokenCase{"none", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_none.so", nullptr, nullptr},
+                    BrokenCase{"region_past_ring", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_region_past_ring.so", "lock.regions",
+                               "past the ring's"},
+                    BrokenCase{"leaked_ring", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_leaked_ring.so", "init.release",
+                               "stay allocated in the host's pool"},
+                    BrokenCase{"backwards", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_backwards.so", "position.restarts",
+                               "back to"},
+                    BrokenCase{"thread", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_thread.so", "threads.none",
+                               "after init the process has 2 threads, 1 before"},
+                    BrokenCase{"host_part", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_host_part.so", "ownership.host-part",
+                               "after getPosition, byte "},
+                    BrokenCase{"name_past_length", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_name_past_length.so", "drivers.names",
+                               "length 1) wrote byte 1, outside the 1 bytes given"},
+                    BrokenCase{"crash_in_lock", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_crash_in_lock.so", "lock.regions",
+                               "crashed with SIGSEGV during this check"},
+                    BrokenCase{"other_clock", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_other_clock.so", "position.rate",
+                               "does not follow the simulated time of day"}),
+    [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.name); });
+
+// A need that failed skips what depends on it, with the reason.
+TEST(Check, SkipsTheChecksWhoseNeedsFailed)
+{
+    const HostExit run = runHost({"--check", "--plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_leaked_ring.so"});
+    const std::map<std::string, std::string> seen = outcomes(run.out);
+    EXPECT_EQ(seen.at("cycles.init-close"), "skip");
+    EXPECT_EQ(seen.at("cycles.reload"), "skip");
+    EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs init.release, which did not pass"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("checks    21: 17 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
+}
+
+// A file that is not a library, and a library without the entry point: exit 1, the
+// rest skipped.
+TEST(Check, APlugInThatCannotBeLoadedExitsWithOne)
+{
+    const struct
+    {
+        const char *plugin;
+        const char *failing;
+        const char *seen;
+    } cases[] = {
+        {"/dev/null", "load.symbols", "cannot be loaded with every symbol bound"},
+        {"/nonexistent/libnothing.so", "load.symbols", "No such file"},
+        {QOVA_TEST_MODULE_PATH, "load.entry-point", "QOVAGetOutputDescriptionEx is not exported"},
+    };
+    for (const auto &c : cases)
+    {
+        const HostExit run = runHost({"--check", "--plugin", c.plugin});
+        EXPECT_EQ(run.code, 1) << c.plugin << "\n" << run.out << run.err;
+        const std::map<std::string, std::string> seen = outcomes(run.out);
+        EXPECT_EQ(seen.at(c.failing), "FAIL") << run.out;
+        EXPECT_EQ(seen.at("cycles.reload"), "skip") << run.out;
+        EXPECT_NE(detailOf(run.out, c.failing).find(c.seen), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("verdict   cannot be loaded"), std::string::npos) << run.out;
+    }
+}
+
+// The same verdict as JSON, and as JUnit XML beside the text.
+TEST(Check, JsonAndJunitCarryTheSameResults)
+{
+    const std::string junit = "/tmp/qova-host-check-" + std::to_string(getpid()) + ".xml";
+    const HostExit run = runHost({"--check", "--json", "--junit", junit, "--plugin",
+                                  QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_crash_in_lock.so"});
+    EXPECT_EQ(run.code, 3) << run.err;
+    EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
+    EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
+    EXPECT_NE(run.out.find("\"passed\": 20, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
+                           "\"the plug-in crashed with SIGSEGV during this check\""),
+              std::string::npos)
+        << run.out;
+
+    std::ifstream file(junit);
+    const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    unlink(junit.c_str());
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"21\" failures=\"1\" skipped=\"0\""),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
+    EXPECT_NE(xml.find("<failure message=\"the plug-in crashed with SIGSEGV during this check\">"), std::string::npos)
+        << xml;
+    size_t cases = 0;
+    for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
+        ++cases;
+    EXPECT_EQ(cases, 21u);
+}
+
+TEST(Check, OptionsThatDoNothingThereAreRefused)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--junit", "x.xml"}, "--junit acts only with --check"},
+        {{"--check", "--seconds", "3"}, "--seconds does nothing with --check"},
+        {{"--check", "--clock", "simulated"}, "--clock does nothing with --check"},
+        {{"--check", "--info"}, "--info and --check are two modes; choose one"},
+        {{"--check", "--junit", "-"}, "--junit needs a file: standard output takes the report"},
+    };
+    for (const auto &c : cases)
+    {
+        const HostExit run = runHost(c.args);
+        EXPECT_EQ(run.code, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
