@@ -17,6 +17,7 @@
 #include "check_report.h"
 #include "conformance.h"
 #include "elf_length.h"
+#include "host_clock.h"
 #include "host_options.h"
 #include "host_pool.h"
 #include "mixer.h"
@@ -153,8 +154,8 @@ void finishStandardOutput()
 class Session
 {
   public:
-    explicit Session(const HostSettings &settings)
-        : mSettings(settings),
+    Session(const HostSettings &settings, HostClock &clock)
+        : mSettings(settings), mClock(clock),
           mReport(settings.wav == "-" || settings.trace == "-" || settings.chart == "-" ? stderr : stdout)
     {
     }
@@ -179,6 +180,7 @@ class Session
     DriverSettings driverSettings(QOVA_SOUND_FORMAT format) const;
 
     const HostSettings &mSettings;
+    HostClock &mClock;
     FILE *mReport; // the description and summary: standard error when an output takes standard output
     HostPool mPool;
     QOVA_OS_LIBRARY *mLibrary = nullptr;
@@ -300,6 +302,7 @@ RunSummary Session::settingsSummary() const
     summary.runSeconds = mSettings.seconds;
     summary.ringBytes = ringUnits(layout, ringFrames) * layout.unitBytes;
     summary.blockPool = mSettings.pool == HOST_POOL_BLOCK;
+    summary.simulatedClock = mClock.simulated();
     return summary;
 }
 
@@ -336,9 +339,9 @@ int Session::info()
 bool Session::readPosition(unsigned int *position, unsigned long long *nowNs)
 {
     // The reading is dated halfway through the call.
-    const unsigned long long before = monotonicNs();
+    const unsigned long long before = mClock.nowNs();
     const QOVA_RESULT result = mDesc->getPosition(mInstance->state(), position);
-    *nowNs = before + (monotonicNs() - before) / 2;
+    *nowNs = before + (mClock.nowNs() - before) / 2;
     if (result != QOVA_OK)
         mError = "getPosition returned " + resultName(result);
     return result == QOVA_OK;
@@ -374,6 +377,15 @@ int Session::mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace
 
     unsigned int position = 0;
     unsigned long long now = 0;
+    if (mSettings.clockStartSeconds > 0)
+    {
+        // The plug-in's clock counts from its first reading: that reading is made at
+        // the simulated clock's start, and the clock then moves on to the start asked
+        // for, before the run's first reading.
+        if (!readPosition(&position, &now))
+            return failure(mError);
+        mClock.skip(static_cast<unsigned long long>(mSettings.clockStartSeconds * 1e9 + 0.5));
+    }
     if (!readPosition(&position, &now))
         return failure(mError);
     const double cpuStart = cpuSeconds();
@@ -393,10 +405,10 @@ int Session::mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace
     bool more = true;
     while (more)
     {
-        const unsigned long long passEnd = monotonicNs();
+        const unsigned long long passEnd = mClock.nowNs();
         if (!schedule.finished(passEnd))
         {
-            QOVA_Time_Sleep(schedule.next(passEnd));
+            mClock.sleepMs(schedule.next(passEnd));
             // A stop request ends the run after one more reading, so the summary
             // covers the run up to the stop.
             more = !gStopRequested;
@@ -406,7 +418,7 @@ int Session::mix(Mixer &mixer, RunSummary &summary, TraceFile *trace, ChartTrace
         else
             more = false; // the first fill outlasted the run: one reading still covers it
         const long long lateness =
-            static_cast<long long>(monotonicNs()) - static_cast<long long>(schedule.deadline());
+            static_cast<long long>(mClock.nowNs()) - static_cast<long long>(schedule.deadline());
         const unsigned int restarts = t.restarts(), resyncs = t.resyncs(), underruns = mixer.underruns();
         const unsigned long long stale = mixer.staleFrames();
         if (!readPosition(&position, &now))
@@ -519,6 +531,12 @@ int Session::run()
             fclose(chartFile);
         return status;
     }
+    // A position that stands still while the simulated time of day moves reads some
+    // other clock: the run says what its figures mean.
+    if (mClock.simulated() && summary.framesAdvanced * 100 < summary.framesExpected)
+        warn("the plug-in's position advanced " + std::to_string(summary.framesAdvanced) + " frames where the "
+             "simulated clock calls for " + std::to_string(summary.framesExpected) +
+             ": it does not follow the simulated time of day (it reads another clock)");
 
     mInstance->close();
     const MemPool &pool = *mPool.pool();
@@ -593,7 +611,7 @@ int check(const HostSettings &settings)
     if (path.find('/') == std::string::npos)
         path = "./" + path;
     const ConformanceRun run = runConformance(path);
-    fputs((settings.json ? checkJson(run) : checkText(run)).c_str(), stdout);
+    writeStandardOutput(settings.json ? checkJson(run) : checkText(run));
     flushStandardOutput();
     if (!settings.junit.empty())
     {
@@ -622,7 +640,7 @@ int main(int argc, char **argv)
     switch (parseHostOptions(argc, argv, &settings, &message))
     {
     case HOST_HELP:
-        fputs(hostUsage(kProgram).c_str(), stdout);
+        writeStandardOutput(hostUsage(kProgram));
         return 0;
     case HOST_VERSION:
         printf("%s %s\n", kProgram, QOVA_HOST_VERSION);
@@ -635,6 +653,10 @@ int main(int argc, char **argv)
 
     if (settings.check)
         return check(settings);
-    Session session(settings);
+    SimulatedClockSettings simulated;
+    simulated.speed = settings.speed;
+    simulated.jitterNs = static_cast<unsigned long long>(settings.jitterMs * 1e6 + 0.5);
+    std::unique_ptr<HostClock> clock(settings.simulatedClock ? new HostClock(simulated) : new HostClock());
+    Session session(settings, *clock);
     return settings.info ? session.info() : session.run();
 }

@@ -24,7 +24,7 @@ class SimulatedClock
   public:
     // The time of day starts at the beginning of kStartSecond, the monotonic time at
     // kStartNs: both fixed, so every run sees the same readings.
-    static const long kStartSecond = 1700000000;
+    static constexpr long kStartSecond = 1700000000;
     static constexpr unsigned long long kStartNs = 1000000000ull;
 
     explicit SimulatedClock(const SimulatedClockSettings &settings);

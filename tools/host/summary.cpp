@@ -15,7 +15,7 @@ std::string settingsLine(const RunSummary &run)
     return run.format + formatText(", %d channel%s at %d Hz, ring %d x %d frames (%llu bytes), period %d ms, ",
                                run.channels, run.channels == 1 ? "" : "s", run.rate, run.buffers, run.bufferFrames,
                                run.ringBytes, run.periodMs) +
-           length + (run.blockPool ? ", block pool" : ", heap pool");
+           length + (run.blockPool ? ", block pool" : ", heap pool") + (run.simulatedClock ? ", simulated clock" : "");
 }
 
 std::string pluginJson(const PluginInfo &plugin)
@@ -43,7 +43,8 @@ std::string settingsJson(const RunSummary &run)
     std::string json = ", \"format\": " + jsonString(run.format);
     json += formatText(", \"rate\": %d, \"channels\": %d, \"buffer_frames\": %d, \"buffers\": %d, \"period_ms\": %d",
                    run.rate, run.channels, run.bufferFrames, run.buffers, run.periodMs);
-    json += formatText(", \"ring_bytes\": %llu, \"pool\": \"%s\"", run.ringBytes, run.blockPool ? "block" : "heap");
+    json += formatText(", \"ring_bytes\": %llu, \"pool\": \"%s\", \"clock\": \"%s\"", run.ringBytes,
+                       run.blockPool ? "block" : "heap", run.simulatedClock ? "simulated" : "real");
     return json;
 }
 
@@ -108,10 +109,14 @@ std::string progressLine(double seconds, unsigned long long played, unsigned lon
 std::string summaryText(const RunSummary &run)
 {
     std::string text = formatText("summary: %.2f s%s\n", run.seconds, run.interrupted ? ", interrupted" : "");
-    text += formatText("  wall time            %.2f s, %.2f s of it covered by position readings\n", run.wallSeconds,
-                   run.seconds);
+    if (run.simulatedClock)
+        text += formatText("  clock                simulated, %.2f s of it covered by position readings\n", run.seconds);
+    else
+        text += formatText("  wall time            %.2f s, %.2f s of it covered by position readings\n", run.wallSeconds,
+                           run.seconds);
     text += formatText("  position advanced    %llu frames\n", run.framesAdvanced);
-    text += formatText("  real time calls for  %llu frames\n", run.framesExpected);
+    text += formatText(run.simulatedClock ? "  clock calls for      %llu frames\n" : "  real time calls for  %llu frames\n",
+                       run.framesExpected);
     text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f)\n", run.driftPpm,
                    run.driftBoundPpm);
     text += formatText("  restarts             %u handled, %u resyncs\n", run.restarts, run.resyncs);
@@ -119,7 +124,8 @@ std::string summaryText(const RunSummary &run)
                    run.underruns, run.firstPeriodUnderruns, run.latePeriods);
     text += formatText("  stale frames         %llu played from a ring not refreshed\n", run.staleFrames);
     text += formatText("  frames written       %llu\n", run.framesWritten);
-    text += formatText("  host cpu             %.2f %% of one core\n", run.cpuPercent);
+    if (!run.simulatedClock)
+        text += formatText("  host cpu             %.2f %% of one core\n", run.cpuPercent);
     text += formatText("  pool                 %d bytes at peak", run.poolBytesPeak);
     if (run.blockPool)
         text += formatText(", %d of %d blocks of %d bytes at peak", run.poolBlocksPeak, run.poolBlocks,
@@ -144,15 +150,16 @@ std::string summaryJson(const PluginInfo &plugin, const RunSummary &run)
                 formatText(", \"value\": %.3f, \"max\": %.3f}", run.broken[i].value, run.broken[i].limit);
     json += "], \"plugin\": " + pluginJson(plugin);
     json += settingsJson(run);
-    json += formatText(", \"wall_seconds\": %.3f, \"seconds\": %.3f, \"interrupted\": %s", run.wallSeconds,
-                   run.seconds, run.interrupted ? "true" : "false");
+    json += (run.simulatedClock ? std::string(", \"wall_seconds\": null") : formatText(", \"wall_seconds\": %.3f", run.wallSeconds)) +
+            formatText(", \"seconds\": %.3f, \"interrupted\": %s", run.seconds, run.interrupted ? "true" : "false");
     json += formatText(", \"frames_advanced\": %llu, \"frames_expected\": %llu, \"frames_written\": %llu",
                    run.framesAdvanced, run.framesExpected, run.framesWritten);
     json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", run.driftPpm, run.driftBoundPpm);
     json += formatText(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"first_period_underruns\": %u",
                    run.restarts, run.resyncs, run.underruns, run.firstPeriodUnderruns);
     json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", run.staleFrames, run.latePeriods);
-    json += formatText(", \"cpu_percent\": %.3f, \"pool_bytes_peak\": %d", run.cpuPercent, run.poolBytesPeak);
+    json += (run.simulatedClock ? std::string(", \"cpu_percent\": null") : formatText(", \"cpu_percent\": %.3f", run.cpuPercent)) +
+            formatText(", \"pool_bytes_peak\": %d", run.poolBytesPeak);
     if (run.blockPool)
         json += formatText(", \"pool_blocks_peak\": %d, \"pool_blocks\": %d, \"pool_block_size\": %d",
                        run.poolBlocksPeak, run.poolBlocks, run.poolBlockSize);

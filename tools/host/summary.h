@@ -55,6 +55,7 @@ struct RunSummary
     double runSeconds = 0; // as asked for; 0: until interrupted
     unsigned long long ringBytes = 0;
     bool blockPool = false;
+    bool simulatedClock = false; // then the wall time and host CPU are not reported: the run is deterministic
 
     // What was measured.
     double wallSeconds = 0;                // from the program's start to the summary
