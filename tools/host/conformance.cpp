@@ -20,6 +20,8 @@ namespace
 {
 
 const int kCannotLoad = 1;
+const char kLoadGroup[] = "load";
+const char kLoadingChecks[] = "load."; // they load the plug-in step by step; the runner loads it for the rest
 const int kCheckFailed = 3;
 
 double realSeconds()
@@ -89,7 +91,8 @@ void runGroup(const std::string &plugin, const std::string &group, std::vector<S
         writeAll(fd, formatText("B %zu\n", i));
         const double start = realSeconds();
         std::string detail;
-        const bool passed = table[i].run(*target, &detail);
+        const bool loads = strncmp(table[i].name, kLoadingChecks, strlen(kLoadingChecks)) == 0;
+        const bool passed = (loads || target->prepare(&detail)) && table[i].run(*target, &detail);
         slots[i].result.outcome = passed ? CHECK_PASSED : CHECK_FAILED;
         report(fd, i, slots[i].result.outcome, realSeconds() - start, detail);
     }
@@ -166,6 +169,18 @@ void collect(int fd, pid_t child, std::vector<Slot> &slots, double groupStart)
     }
 }
 
+// Fails the checks from `first` to `end` not done yet.
+void failRest(std::vector<Slot> &slots, size_t first, size_t end, const std::string &detail)
+{
+    for (size_t i = first; i < end; ++i)
+        if (!slots[i].done)
+        {
+            slots[i].done = true;
+            slots[i].result.outcome = CHECK_FAILED;
+            slots[i].result.detail = detail;
+        }
+}
+
 } // namespace
 
 ConformanceRun runConformance(const std::string &pluginPath)
@@ -197,13 +212,7 @@ ConformanceRun runConformance(const std::string &pluginPath)
             int pipeEnds[2];
             if (pipe(pipeEnds) != 0)
             {
-                for (size_t i = first; i < end; ++i)
-                    if (!slots[i].done)
-                    {
-                        slots[i].done = true;
-                        slots[i].result.outcome = CHECK_FAILED;
-                        slots[i].result.detail = std::string("no pipe for the check process: ") + strerror(errno);
-                    }
+                failRest(slots, first, end, std::string("no pipe for the check process: ") + strerror(errno));
                 break;
             }
             fflush(nullptr);
@@ -217,14 +226,8 @@ ConformanceRun runConformance(const std::string &pluginPath)
             close(pipeEnds[1]);
             if (child < 0)
             {
+                failRest(slots, first, end, std::string("no check process: ") + strerror(errno));
                 close(pipeEnds[0]);
-                for (size_t i = first; i < end; ++i)
-                    if (!slots[i].done)
-                    {
-                        slots[i].done = true;
-                        slots[i].result.outcome = CHECK_FAILED;
-                        slots[i].result.detail = std::string("no check process: ") + strerror(errno);
-                    }
                 break;
             }
             size_t before = left;
@@ -235,13 +238,7 @@ ConformanceRun runConformance(const std::string &pluginPath)
             if (left == before)
             {
                 // The child died between checks: nothing would change on a retry.
-                for (size_t i = first; i < end; ++i)
-                    if (!slots[i].done)
-                    {
-                        slots[i].done = true;
-                        slots[i].result.outcome = CHECK_FAILED;
-                        slots[i].result.detail = "the check process ended before this check began";
-                    }
+                failRest(slots, first, end, "the check process ended before this check began");
             }
         }
         first = end;
@@ -255,7 +252,8 @@ ConformanceRun runConformance(const std::string &pluginPath)
 bool conformanceCannotLoad(const ConformanceRun &run)
 {
     for (const CheckResult &result : run.results)
-        if (result.group == "load" && result.name.compare(0, 5, "load.") == 0 && result.outcome != CHECK_PASSED)
+        if (result.group == kLoadGroup && result.name.compare(0, strlen(kLoadingChecks), kLoadingChecks) == 0 &&
+            result.outcome != CHECK_PASSED)
             return true;
     return false;
 }

@@ -122,8 +122,6 @@ bool checkEntryPoint(CheckTarget &target, std::string *detail)
 
 bool checkName(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const char *name = target.desc->name;
     if (!name)
     {
@@ -141,8 +139,6 @@ bool checkName(CheckTarget &target, std::string *detail)
 
 bool checkSizes(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = target.desc;
     *detail = formatText("output type %d, instance %u bytes", desc->outputType, desc->instanceSize);
     if (desc->outputType <= 0 || desc->outputType > kMaxOutputType)
@@ -161,8 +157,6 @@ bool checkSizes(CheckTarget &target, std::string *detail)
 
 bool checkCallbacks(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = target.desc;
     const struct
     {
@@ -194,10 +188,12 @@ bool checkCallbacks(CheckTarget &target, std::string *detail)
 
 // --- drivers
 
-bool driverCount(CheckTarget &target, PluginInstance &instance, int *count, std::string *detail)
+// A new instance and the drivers it reports.
+bool drivers(CheckTarget &target, std::unique_ptr<PluginInstance> *instance, int *count, std::string *detail)
 {
+    *instance = newInstance(target);
     *count = -1;
-    const QOVA_RESULT result = target.desc->getNumDrivers(instance.state(), count);
+    const QOVA_RESULT result = target.desc->getNumDrivers((*instance)->state(), count);
     if (result != QOVA_OK)
     {
         *detail = "getNumDrivers returned " + resultName(result);
@@ -208,11 +204,9 @@ bool driverCount(CheckTarget &target, PluginInstance &instance, int *count, std:
 
 bool checkDriverCount(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
-    std::unique_ptr<PluginInstance> instance = newInstance(target);
+    std::unique_ptr<PluginInstance> instance;
     int count;
-    if (!driverCount(target, *instance, &count, detail))
+    if (!drivers(target, &instance, &count, detail))
         return false;
     *detail = std::to_string(count) + " driver" + (count == 1 ? "" : "s");
     if (count < 1)
@@ -257,11 +251,9 @@ bool nameWithin(CheckTarget &target, PluginInstance &instance, int driver, int l
 
 bool checkDriverNames(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
-    std::unique_ptr<PluginInstance> instance = newInstance(target);
+    std::unique_ptr<PluginInstance> instance;
     int count;
-    if (!driverCount(target, *instance, &count, detail))
+    if (!drivers(target, &instance, &count, detail))
         return false;
     std::string names;
     for (int driver = 0; driver < count && driver < kMaxDrivers; ++driver)
@@ -291,11 +283,9 @@ bool checkDriverNames(CheckTarget &target, std::string *detail)
 
 bool checkDriverCaps(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
-    std::unique_ptr<PluginInstance> instance = newInstance(target);
+    std::unique_ptr<PluginInstance> instance;
     int count;
-    if (!driverCount(target, *instance, &count, detail))
+    if (!drivers(target, &instance, &count, detail))
         return false;
     std::string caps;
     for (int driver = 0; driver < count && driver < kMaxDrivers; ++driver)
@@ -353,14 +343,13 @@ class HostPartWatch
     unsigned char mCopy[sizeof(QOVA_OUTPUT_HOST_PART)];
 };
 
-bool checkHostPart(CheckTarget &target, std::string *detail)
+// Calls every callback once on `instance`, in a host's order (the driver queries,
+// init, getPosition, lock, close and a second close), and `judge` after each with the
+// callback's name; stops at the first false.
+template <typename Judge> bool callEach(CheckTarget &target, PluginInstance &instance, Judge judge)
 {
-    if (!target.prepare(detail))
-        return false;
-    std::unique_ptr<PluginInstance> instance = newInstance(target);
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = target.desc;
-    HostPartWatch watch(*instance);
-    QOVA_OUTPUT_STATE *state = instance->state();
+    QOVA_OUTPUT_STATE *state = instance.state();
     int count = 0;
     char name[64];
     unsigned int caps = 0;
@@ -369,29 +358,31 @@ bool checkHostPart(CheckTarget &target, std::string *detail)
     void *second = nullptr;
     unsigned int firstLength = 0;
     unsigned int secondLength = 0;
-    desc->getNumDrivers(state, &count);
-    if (!watch.unchanged("getNumDrivers", detail))
-        return false;
-    desc->getDriverName(state, 0, name, sizeof(name));
-    if (!watch.unchanged("getDriverName", detail))
-        return false;
-    desc->getDriverCaps(state, 0, &caps);
-    if (!watch.unchanged("getDriverCaps", detail))
-        return false;
-    instance->init(kPlainSettings);
-    if (!watch.unchanged("init", detail))
-        return false;
-    target.readPosition(*instance, &position);
-    if (!watch.unchanged("getPosition", detail))
-        return false;
-    desc->lock(state, 0, 256, &first, &second, &firstLength, &secondLength);
-    if (!watch.unchanged("lock", detail))
-        return false;
-    instance->close();
-    if (!watch.unchanged("close", detail))
-        return false;
-    instance->close();
-    if (!watch.unchanged("a second close", detail))
+    const char *const callbacks[] = {"getNumDrivers", "getDriverName", "getDriverCaps", "init",
+                                     "getPosition",   "lock",          "close",         "a second close"};
+    for (int step = 0; step < 8; ++step)
+    {
+        switch (step)
+        {
+        case 0: desc->getNumDrivers(state, &count); break;
+        case 1: desc->getDriverName(state, 0, name, sizeof(name)); break;
+        case 2: desc->getDriverCaps(state, 0, &caps); break;
+        case 3: instance.init(kPlainSettings); break;
+        case 4: target.readPosition(instance, &position); break;
+        case 5: desc->lock(state, 0, 256, &first, &second, &firstLength, &secondLength); break;
+        default: instance.close(); break;
+        }
+        if (!judge(callbacks[step]))
+            return false;
+    }
+    return true;
+}
+
+bool checkHostPart(CheckTarget &target, std::string *detail)
+{
+    std::unique_ptr<PluginInstance> instance = newInstance(target);
+    HostPartWatch watch(*instance);
+    if (!callEach(target, *instance, [&](const char *after) { return watch.unchanged(after, detail); }))
         return false;
     *detail = formatText("the host's %zu bytes unchanged after every callback", sizeof(QOVA_OUTPUT_HOST_PART));
     return true;
@@ -408,8 +399,6 @@ template <typename T> bool guardsIntact(const Guarded<T> &slot, const char *call
 
 bool checkOutParameters(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = target.desc;
     QOVA_OUTPUT_STATE *state = instance->state();
@@ -472,8 +461,6 @@ std::string caseText(const InitCase &c)
 
 bool checkInitFormats(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     int accepted = 0;
     int refused = 0;
     for (const InitCase &c : initMatrix())
@@ -525,8 +512,6 @@ bool poolAsBefore(CheckTarget &target, int bytes, size_t blocks, const std::stri
 
 bool checkInitRelease(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     int cases = 0;
     for (const InitCase &c : initMatrix())
     {
@@ -545,8 +530,6 @@ bool checkInitRelease(CheckTarget &target, std::string *detail)
 
 bool checkCloseTwice(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     const int bytes = target.pool.mBytesCurrent;
     const size_t blocks = trackingheap::liveBlocks();
@@ -581,8 +564,6 @@ bool checkCloseTwice(CheckTarget &target, std::string *detail)
 
 bool checkRefusingPool(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     const int bytes = target.pool.mBytesCurrent;
     const size_t blocks = trackingheap::liveBlocks();
@@ -663,8 +644,6 @@ bool lockCase(CheckTarget &target, PluginInstance &instance, const std::string &
 
 bool checkLockRegions(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const DriverSettings rings[] = {kPlainSettings, driverSettings(QOVA_SOUND_FORMAT_BITS24, 6, 300, 3),
                                     driverSettings(QOVA_SOUND_FORMAT_ADPCM64, 2, 1000, 3),
                                     driverSettings(QOVA_SOUND_FORMAT_BITS8, 1, 1, 1)};
@@ -711,8 +690,6 @@ bool checkLockRegions(CheckTarget &target, std::string *detail)
 
 bool checkPositionBeforeInit(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     unsigned int position = 0;
     const QOVA_RESULT result = target.readPosition(*instance, &position);
@@ -727,8 +704,6 @@ bool checkPositionBeforeInit(CheckTarget &target, std::string *detail)
 
 bool checkPositionRate(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const int kReadings = 1000; // 10 s at each rate
     for (unsigned int rate : {8000u, 44100u, 48000u, 96000u, 192000u})
     {
@@ -795,8 +770,6 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
 
 bool checkPositionRestarts(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const unsigned int rate = 48000;
     std::unique_ptr<PluginInstance> instance = newInstance(target, rate);
     unsigned int position = 0;
@@ -844,41 +817,17 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail)
 
 bool checkNoThreads(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const int before = processFigures().threads;
     std::unique_ptr<PluginInstance> instance = newInstance(target);
-    const QOVA_OUTPUT_DESCRIPTION_EX *desc = target.desc;
-    QOVA_OUTPUT_STATE *state = instance->state();
-    int count = 0;
-    char name[64];
-    unsigned int caps = 0;
-    unsigned int position = 0;
-    void *first = nullptr;
-    void *second = nullptr;
-    unsigned int firstLength = 0;
-    unsigned int secondLength = 0;
-    const char *after[] = {"getNumDrivers", "getDriverName", "getDriverCaps", "init", "getPosition", "lock", "close"};
-    for (int step = 0; step < 7; ++step)
-    {
-        switch (step)
-        {
-        case 0: desc->getNumDrivers(state, &count); break;
-        case 1: desc->getDriverName(state, 0, name, sizeof(name)); break;
-        case 2: desc->getDriverCaps(state, 0, &caps); break;
-        case 3: instance->init(kPlainSettings); break;
-        case 4: target.readPosition(*instance, &position); break;
-        case 5: desc->lock(state, 0, 256, &first, &second, &firstLength, &secondLength); break;
-        default: instance->close(); break;
-        }
+    const bool none = callEach(target, *instance, [&](const char *after) {
         const int now = processFigures().threads;
         if (now != before)
-        {
-            *detail = formatText("after %s the process has %d threads, %d before; the plug-in may start none",
-                                 after[step], now, before);
-            return false;
-        }
-    }
+            *detail = formatText("after %s the process has %d threads, %d before; the plug-in may start none", after,
+                                 now, before);
+        return now == before;
+    });
+    if (!none)
+        return false;
     *detail = formatText("%d thread%s before and after every callback", before, before == 1 ? "" : "s");
     return true;
 }
@@ -907,8 +856,6 @@ void initLockClose(CheckTarget &target, PluginInstance &instance)
 
 bool checkInitCloseCycles(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const int kCycles = 1000;
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     initLockClose(target, *instance); // whatever is made once, on first use, is made now
@@ -961,8 +908,6 @@ bool reloadOnce(CheckTarget &target, std::string *detail)
 
 bool checkReloadCycles(CheckTarget &target, std::string *detail)
 {
-    if (!target.prepare(detail))
-        return false;
     const int kCycles = 100;
     if (!reloadOnce(target, detail))
         return false;

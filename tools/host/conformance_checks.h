@@ -37,7 +37,8 @@ class CheckTarget
     bool findEntry(std::string *why);
     bool describe(std::string *why);
 
-    // All three steps, for the checks that need a loaded plug-in.
+    // All three steps: the runner's before every check but those named "load.",
+    // which may then use `desc`.
     bool prepare(std::string *why);
 
     // The play position of `instance`; the simulated time of the first reading in
