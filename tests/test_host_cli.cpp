@@ -26,9 +26,17 @@ const char kHint[] = "Try 'qova-host --help' for more information.\n";
 #if defined(__i386__)
 const char kOtherClassLibrary[] = "/lib/x86_64-linux-gnu/libc.so.6";
 const char kOtherClass[] = "ELFCLASS64";
+const char kOtherBits[] = "64-bit";
+const char kOtherArch[] = "x86_64";
+const char kOwnClass[] = "ELFCLASS32";
+const char kOwnBits[] = "32-bit";
 #else
 const char kOtherClassLibrary[] = "/lib/i386-linux-gnu/libc.so.6";
 const char kOtherClass[] = "ELFCLASS32";
+const char kOtherBits[] = "32-bit";
+const char kOtherArch[] = "i386";
+const char kOwnClass[] = "ELFCLASS64";
+const char kOwnBits[] = "64-bit";
 #endif
 
 // The number after "key": in a JSON object (the summary's values are flat but for
@@ -39,6 +47,14 @@ double jsonNumber(const std::string &json, const std::string &key)
     const size_t at = json.find(tag);
     EXPECT_NE(at, std::string::npos) << key << " in " << json;
     return at == std::string::npos ? NAN : strtod(json.c_str() + at + tag.size(), nullptr);
+}
+
+// The object printed for a load or usage error (whose messages hold no character
+// that JSON escapes).
+std::string errorJson(const std::string &kind, const std::string &message)
+{
+    return "{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": false, \"error_kind\": \"" + kind +
+           "\", \"error\": \"" + message + "\"}\n";
 }
 
 std::string jsonText(const std::string &json, const std::string &key)
@@ -240,6 +256,18 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         EXPECT_EQ(run.code, 2) << c.message;
         EXPECT_EQ(run.err, "qova-host: " + c.message + "\n" + kHint);
         EXPECT_EQ(run.out, "");
+
+        // With --json, wherever it stands, one object with the error; once nothing.
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        const HostExit json = runHost(args);
+        EXPECT_EQ(json.code, 2) << c.message;
+        // An output on standard output sends the report to standard error.
+        bool toStderr = false;
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            toStderr = toStderr || ((args[i] == "--wav" || args[i] == "--trace" || args[i] == "--chart") && args[i + 1] == "-");
+        EXPECT_EQ(toStderr ? json.err : json.out,
+                  (toStderr ? "qova-host: " + c.message + "\n" + kHint : std::string()) + errorJson("usage", c.message));
     }
 }
 
@@ -251,16 +279,26 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        // The loader's own reason follows the result code.
+        // The reason first, the OS layer's result code after.
         {{"--plugin", "/nonexistent/libnothing.so"},
-         "QOVA_OS_Library_Load(\"/nonexistent/libnothing.so\") returned QOVA_ERR_FILE_NOT_FOUND: "
-         "/nonexistent/libnothing.so: cannot open shared object file: No such file or directory"},
+         "cannot load '/nonexistent/libnothing.so': /nonexistent/libnothing.so: cannot open shared object file: No "
+         "such file or directory (QOVA_OS_Library_Load returned QOVA_ERR_FILE_NOT_FOUND)"},
+        // A bare name is a file in the current directory: once the library path was
+        // searched, and the C library loaded.
+        {{"--plugin", "libc.so.6"},
+         "cannot load './libc.so.6': ./libc.so.6: cannot open shared object file: No such file or directory "
+         "(QOVA_OS_Library_Load returned QOVA_ERR_FILE_NOT_FOUND)"},
+        // The missing entry point is named.
         {{"--plugin", QOVA_TEST_MODULE_PATH},
-         "QOVA_OS_Library_GetProcAddress(QOVAGetOutputDescriptionEx) returned QOVA_ERR_INVALID_ARG: " QOVA_TEST_MODULE_PATH
-         ": undefined symbol: QOVAGetOutputDescriptionEx"},
-        {{"--plugin", kOtherClassLibrary},
-         std::string("QOVA_OS_Library_Load(\"") + kOtherClassLibrary + "\") returned QOVA_ERR_FILE_NOT_FOUND: " +
-             kOtherClassLibrary + ": wrong ELF class: " + kOtherClass},
+         "'" QOVA_TEST_MODULE_PATH "' has no entry point QOVAGetOutputDescriptionEx, so it is no output plug-in "
+         "(QOVA_OS_Library_GetProcAddress returned QOVA_ERR_INVALID_ARG)"},
+        // Once "returned QOVA_ERR_FILE_NOT_FOUND ... wrong ELF class", of a file that
+        // was found: now its class, this host's and the host that runs it.
+        {{"--plugin", kOtherClassLibrary}, std::string("'") + kOtherClassLibrary + "' is a " + kOtherBits +
+                                                " library (" + kOtherClass + "); this qova-host is " + kOwnBits +
+                                                " and loads " + kOwnClass + " only: run it with the " + kOtherArch +
+                                                " build's qova-host, or with bin/qova-host of a prefix that holds "
+                                                "both (QOVA_OS_Library_Load returned QOVA_ERR_FILE_NOT_FOUND)"},
         {{"--driver", "1"}, "driver 1 does not exist: the plug-in reports 1 driver"},
         {{"--channels", "2000000000"},
          "init(bits16, 2000000000 channels, 1024 x 4 frames) returned QOVA_ERR_INVALID_ARG"},
@@ -278,6 +316,14 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
         EXPECT_EQ(run.code, 1) << c.message;
         EXPECT_EQ(run.err, "qova-host: " + c.message + "\n");
         EXPECT_EQ(run.out, "");
+
+        // With --json, standard output holds one object saying so; once it was empty.
+        args = c.args;
+        args.push_back("--json");
+        const HostExit json = runHost(args);
+        EXPECT_EQ(json.code, 1) << c.message;
+        EXPECT_EQ(json.err, "qova-host: " + c.message + "\n");
+        EXPECT_EQ(json.out, errorJson("plugin", c.message));
     }
 }
 
@@ -400,11 +446,18 @@ TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
     const double counted = underruns - jsonNumber(run.out, "first_period_underruns");
     EXPECT_GT(counted, 0);
     EXPECT_EQ(jsonText(run.out, "ok"), "false");
-    EXPECT_EQ(jsonNumber(run.out, "schema"), 2);
-    EXPECT_NE(run.out.find("\"broken\": [{\"limit\": \"underruns\", \"value\": " + std::to_string(static_cast<int>(counted)) +
-                           ".000, \"max\": 0.000}"),
+    EXPECT_EQ(jsonNumber(run.out, "schema"), 3);
+    // One entry for the broken limit, its count an integer.
+    const std::string count = std::to_string(static_cast<int>(counted));
+    EXPECT_NE(run.out.find("\"failures\": [{\"kind\": \"limit\", \"subject\": \"underruns\", \"reason\": \"underruns " +
+                           count + " after the first period, limit 0 (over by " + count + ")\", \"value\": " + count +
+                           ", \"max\": 0}]"),
               std::string::npos)
         << run.out;
+    EXPECT_NE(run.out.find("\"warnings\": [\"the ring holds 4.1 ms, less than two 10 ms periods: expect underruns\"]"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(jsonNumber(run.out, "limit_underruns"), 0);
     // Every frame the device played past what was written is stale.
     EXPECT_GT(jsonNumber(run.out, "stale_frames"), 0);
     EXPECT_EQ(run.err, "qova-host: warning: the ring holds 4.1 ms, less than two 10 ms periods: expect underruns\n"
@@ -416,7 +469,8 @@ TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
     const HostExit allowed = runHost({"--rate", "1000000", "--seconds", "0.05", "--max-underruns", "1000", "--json"});
     EXPECT_EQ(allowed.code, 0) << allowed.err;
     EXPECT_EQ(jsonText(allowed.out, "ok"), "true");
-    EXPECT_NE(allowed.out.find("\"broken\": []"), std::string::npos);
+    EXPECT_NE(allowed.out.find("\"failures\": []"), std::string::npos);
+    EXPECT_EQ(jsonNumber(allowed.out, "limit_underruns"), 1000);
 }
 
 TEST(HostRun, ACleanRunPassesItsLimitsAndSaysSo)
@@ -443,7 +497,8 @@ TEST(HostInfo, DescribesThePlugInItsDriversAndEachFormatsRingAndExits)
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "more than one line";
-    EXPECT_EQ(run.out.rfind("{\"schema\": 2, \"plugin\": {", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0), 0u)
+        << run.out;
     EXPECT_NE(run.out.find("\"driver_list\": [{\"index\": 0, \"name\": \"NoSound Driver\", \"caps\": \"0x000000fc\"}]"),
               std::string::npos);
     EXPECT_EQ(jsonNumber(run.out, "instance_size"), sizeof(void *) == 4 ? 544 : 568); // 544 on the target
@@ -526,7 +581,7 @@ TEST(HostWav, StandardOutputIsAStreamAndTheReportGoesToStandardError)
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(path.c_str());
     // The summary is on standard error, as one JSON object.
-    EXPECT_EQ(run.err.rfind("{\"schema\": 2, \"ok\": true", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u) << run.err;
     const Wav wav = parseWav(bytes, true);
     EXPECT_EQ(wav.tag, 1u);
     ASSERT_GE(bytes.size(), 44u);
@@ -671,7 +726,7 @@ TEST(HostCli, AFileOpenedWithStandardOutputClosedDoesNotTakeItsPlace)
     EXPECT_GT(wav.data.size(), 48000u * 4 / 20);
 }
 
-TEST(HostRun, SigintWhileAFifoWaitsForItsReaderIsACleanInterruptedRun)
+TEST(HostRun, SigintWhileAFifoWaitsForItsReaderEndsTheRunAsAFailedRecording)
 {
     const std::string path = tempPath("unread.fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -683,9 +738,12 @@ TEST(HostRun, SigintWhileAFifoWaitsForItsReaderIsACleanInterruptedRun)
     const HostExit run = host.finish();
     unlink(path.c_str());
     ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The run ends at once, cleanly, but nothing was recorded: once this passed.
+    const std::string reason = "'" + path + "' was never opened by a reader: interrupted while waiting";
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
     EXPECT_NE(run.out.find(", interrupted\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  verdict              failed\n    " + reason + "\n"), std::string::npos) << run.out;
 }
 
 TEST(HostCli, ATruncatedPlugInIsRefusedBeforeTheLoaderTouchesIt)

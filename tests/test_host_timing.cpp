@@ -64,6 +64,18 @@ TEST_F(TrackerTest, SteadyPassesCountFramesAsRealTimeDoes)
     EXPECT_NEAR(tracker.driftBoundPpm(), (1e-3 + 1.0 / 48000) / 10 * 1e6, 1e-9);
 }
 
+// A run of a 1 ns --seconds lasts some 40 us; the position's millisecond step then
+// is 48 frames against one the clock calls for. It once broke the drift limit.
+TEST(TrackerBound, AMillisecondStepWithinTheFirstFramesStaysWithinTheBound)
+{
+    PositionTracker tracker(48000);
+    tracker.start(0, 1000000000ull);
+    tracker.update(48, 1000000000ull + 40800);
+    ASSERT_EQ(tracker.expected(), 1u);
+    EXPECT_DOUBLE_EQ(tracker.driftPpm(), 47e6);
+    EXPECT_LE(tracker.driftPpm(), tracker.driftBoundPpm());
+}
+
 TEST_F(TrackerTest, RestartsAtOneMegahertzAreFollowedWithoutALostOrExtraFrame)
 {
     useRate(1000000);

@@ -1,48 +1,31 @@
-// The run's clock, real or simulated.
+// The system's clocks.
 #include "host_clock.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include "qova_os.h"
-#include "time_of_day.h"
 
 namespace QOVA
 {
 
-HostClock::HostClock() {}
-
-HostClock::HostClock(const SimulatedClockSettings &settings) : mSimulated(new SimulatedClock(settings))
+unsigned long long SystemClock::nowNs()
 {
-    followSimulatedClock(mSimulated.get());
-}
-
-HostClock::~HostClock()
-{
-    if (mSimulated)
-        followSimulatedClock(nullptr);
-}
-
-unsigned long long HostClock::nowNs() const
-{
-    if (mSimulated)
-        return mSimulated->nowNs();
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
 }
 
-void HostClock::sleepMs(unsigned int ms)
+void SystemClock::sleepMs(unsigned int ms)
 {
-    if (mSimulated)
-        mSimulated->wait(ms * 1000000ull);
-    else
-        QOVA_Time_Sleep(ms);
+    QOVA_Time_Sleep(ms);
 }
 
-void HostClock::skip(unsigned long long ns)
+double SystemClock::cpuSeconds()
 {
-    if (mSimulated)
-        mSimulated->advance(ns);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace QOVA

@@ -1,13 +1,8 @@
-// The clock a run is timed by: the system's monotonic clock and real sleeps, or the
-// simulated clock (simulated_clock.h), which the process's time of day then follows
-// (time_of_day.h), so that the plug-in reads it unchanged. Every time the run loop
-// takes and every wait it makes goes through here.
+// The clock qova-host's run loop reads: monotonic time, sleeps and the process's CPU
+// time. A seam: the loop reads every time through it, so a run can be driven by a
+// clock other than the system's.
 #ifndef QOVA_HOST_HOST_CLOCK_H
 #define QOVA_HOST_HOST_CLOCK_H
-
-#include <memory>
-
-#include "simulated_clock.h"
 
 namespace QOVA
 {
@@ -15,28 +10,27 @@ namespace QOVA
 class HostClock
 {
   public:
-    // The real clock.
-    HostClock();
-    // A simulated clock, followed by the time of day until destruction.
-    explicit HostClock(const SimulatedClockSettings &settings);
-    ~HostClock();
-    HostClock(const HostClock &) = delete;
-    HostClock &operator=(const HostClock &) = delete;
+    virtual ~HostClock() {}
 
-    bool simulated() const { return mSimulated != nullptr; }
+    // Monotonic time in nanoseconds; never goes backwards.
+    virtual unsigned long long nowNs() = 0;
 
-    // Monotonic nanoseconds.
-    unsigned long long nowNs() const;
+    // Sleeps for about `ms` milliseconds (at least that, unless a signal cuts it
+    // short, which lets a stop request end the run at once).
+    virtual void sleepMs(unsigned int ms) = 0;
 
-    // Sleeps `ms` milliseconds (really, or by advancing the simulated clock, with its
-    // jitter and pace). A signal cuts a real sleep short.
-    void sleepMs(unsigned int ms);
+    // CPU seconds the process used so far, user and system.
+    virtual double cpuSeconds() = 0;
+};
 
-    // Moves a simulated clock on by `ns` at once; the real clock cannot be moved.
-    void skip(unsigned long long ns);
-
-  private:
-    std::unique_ptr<SimulatedClock> mSimulated;
+// The system's clocks: CLOCK_MONOTONIC, the OS layer's sleep (cut short by a
+// signal) and getrusage.
+class SystemClock : public HostClock
+{
+  public:
+    unsigned long long nowNs() override;
+    void sleepMs(unsigned int ms) override;
+    double cpuSeconds() override;
 };
 
 } // namespace QOVA

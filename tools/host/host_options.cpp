@@ -452,6 +452,11 @@ bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> 
                 *message = dashed(*o) + " acts only with " + (o->modes & HOST_MODE_CHECK ? "--check" : "--info");
             return false;
         }
+    if (s.simulatedClock && s.maxCpuPercent >= 0)
+    {
+        *message = "--max-cpu does nothing with --clock simulated: a simulated run measures no real time";
+        return false;
+    }
     const bool clockTuned = s.speed > 0 || s.clockStartSeconds > 0 || s.jitterMs > 0;
     if (clockTuned && !s.simulatedClock)
     {
@@ -567,7 +572,10 @@ const std::vector<HostOption> &hostOptions()
     return kOptions;
 }
 
-HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std::string *message)
+namespace
+{
+
+HostCommand parseAll(int argc, char **argv, HostSettings *settings, std::string *message)
 {
     *settings = HostSettings();
     message->clear();
@@ -605,6 +613,18 @@ HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std:
         return HOST_USAGE_ERROR;
     }
     return checkTogether(*settings, given, message) ? HOST_RUN : HOST_USAGE_ERROR;
+}
+
+} // namespace
+
+HostCommand parseHostOptions(int argc, char **argv, HostSettings *settings, std::string *message)
+{
+    const HostCommand command = parseAll(argc, argv, settings, message);
+    // --json anywhere asks for the error as JSON too, also after the option that failed.
+    if (command == HOST_USAGE_ERROR)
+        for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i)
+            settings->json = settings->json || strcmp(argv[i], "--json") == 0;
+    return command;
 }
 
 std::string hostUsage(const char *program)

@@ -65,10 +65,32 @@ bool Mixer::recordPlayed(unsigned long long playedUnit)
         const unsigned long long count = std::min(end - unit, mRingUnits);
         if (!transfer(unit, count, READ_INTO_SINK))
             return false;
+        // Units from the last written one on were played from the ring as it was.
+        if (!mRecordingStopped && unit + count > mWrittenUntil)
+            mStaleUnitsRecorded += unit + count - std::max(unit, mWrittenUntil);
         unit += count;
     }
     mUnitsUnrecorded += playedUnit - unit;
     return true;
+}
+
+RunCounts Mixer::counts() const
+{
+    RunCounts c;
+    c.elapsedNs = mTracker.elapsedNs();
+    c.played = mTracker.played();
+    c.expected = mTracker.expected();
+    c.written = framesWritten();
+    c.ahead = framesAhead();
+    c.staleFrames = staleFrames();
+    c.staleRecorded = staleFramesRecorded();
+    c.unrecorded = framesUnrecorded();
+    c.restarts = mTracker.restarts();
+    c.resyncs = mTracker.resyncs();
+    c.underruns = mUnderruns;
+    c.driftPpm = mTracker.driftPpm();
+    c.driftBoundPpm = mTracker.driftBoundPpm();
+    return c;
 }
 
 bool Mixer::fillAhead()

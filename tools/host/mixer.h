@@ -24,6 +24,7 @@
 #include <string>
 
 #include "position_tracker.h"
+#include "run_counts.h"
 #include "qova_output.h"
 #include "sample_layout.h"
 
@@ -94,6 +95,13 @@ class Mixer
     // after a stop request inside a pass.
     unsigned long long framesUnrecorded() const { return mUnitsUnrecorded * mLayout.unitFrames; }
 
+    // Sample frames of the recording played from a ring not refreshed (stale audio
+    // the sink got); at most staleFrames().
+    unsigned long long staleFramesRecorded() const { return mStaleUnitsRecorded * mLayout.unitFrames; }
+
+    // Everything above and the tracker's figures at the last reading.
+    RunCounts counts() const;
+
     // True once the sink refused bytes; recording stopped there.
     bool recordingStopped() const { return mRecordingStopped; }
 
@@ -128,6 +136,7 @@ class Mixer
     unsigned long long mUnitsUnrecorded = 0;
     unsigned int mUnderruns = 0;
     unsigned long long mStaleUnits = 0;
+    unsigned long long mStaleUnitsRecorded = 0;
     bool mRecordingStopped = false;
     std::string mError;
 };

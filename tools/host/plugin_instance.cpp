@@ -54,4 +54,9 @@ QOVA_RESULT PluginInstance::close()
     return mDesc->close(state());
 }
 
+QOVA_RESULT PluginInstance::position(unsigned int *frames)
+{
+    return mDesc->getPosition(state(), frames);
+}
+
 } // namespace QOVA

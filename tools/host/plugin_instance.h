@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "mixer.h"
 #include "qova_memory.h"
 #include "qova_output.h"
 
@@ -54,6 +55,12 @@ class PluginInstance
 
     // Calls close and returns its result.
     QOVA_RESULT close();
+
+    // Calls getPosition: the play position in frames at the output rate.
+    QOVA_RESULT position(unsigned int *frames);
+
+    // The ring's lock: the lock callback and this instance's state, for a Mixer.
+    RingAccess ring() { return RingAccess{mDesc->lock, state()}; }
 
     // Writes the output rate into the system record; getPosition reads it there.
     void setRate(unsigned int rate);

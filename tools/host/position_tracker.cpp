@@ -96,11 +96,14 @@ double PositionTracker::driftPpm() const
 
 double PositionTracker::driftBoundPpm() const
 {
-    const unsigned long long ns = elapsedNs();
-    if (ns == 0)
+    // Relative to the frames drift is measured against, rounded down as they are: over
+    // the first tens of microseconds a millisecond step of the position is far more
+    // than the elapsed time, but still within the bound.
+    const unsigned long long want = expected();
+    if (want == 0)
         return 0.0;
-    const double allowedSeconds = 1e-3 + 1.0 / mRate;
-    return allowedSeconds / (static_cast<double>(ns) / kNsPerSecond) * 1e6;
+    const double allowedFrames = (1e-3 + 1.0 / mRate) * mRate;
+    return allowedFrames / static_cast<double>(want) * 1e6;
 }
 
 } // namespace QOVA

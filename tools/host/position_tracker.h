@@ -57,8 +57,8 @@ class PositionTracker
     double driftPpm() const;
 
     // The drift that a millisecond clock allows over the elapsed time: each reading
-    // is up to 1 ms and one frame off, so (1 ms + 1 frame) / elapsed, in ppm.
-    // 0 before time has passed.
+    // is up to 1 ms and one frame off, so (1 ms + 1 frame) over the expected frames,
+    // in ppm. 0 before a frame's time has passed.
     double driftBoundPpm() const;
 
     // Restarts and resyncs seen; both stop at UINT_MAX.

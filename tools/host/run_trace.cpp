@@ -7,6 +7,22 @@
 namespace QOVA
 {
 
+TracePoint tracePoint(const RunCounts &now, const RunCounts &before, unsigned int position, long long latenessNs)
+{
+    TracePoint point;
+    point.timeNs = now.elapsedNs;
+    point.position = position;
+    point.played = now.played;
+    point.expected = now.expected;
+    point.ahead = now.ahead;
+    point.latenessNs = latenessNs;
+    point.restarts = now.restarts - before.restarts;
+    point.resyncs = now.resyncs - before.resyncs;
+    point.underruns = now.underruns - before.underruns;
+    point.staleFrames = now.staleFrames - before.staleFrames;
+    return point;
+}
+
 std::string traceCsvHeader()
 {
     return "time_s,position,played_frames,expected_frames,ahead_frames,lateness_ms,restart,resync,underrun,"

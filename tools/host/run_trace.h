@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "run_counts.h"
+
 namespace QOVA
 {
 
@@ -25,6 +27,10 @@ struct TracePoint
     unsigned int underruns = 0;         // 1: the device played past what was written
     unsigned long long staleFrames = 0; // frames it played from a ring not refreshed
 };
+
+// The point of a reading at `position`: the running counts of `now`, the restarts,
+// resyncs, underruns and stale frames since `before` (the previous reading's counts).
+TracePoint tracePoint(const RunCounts &now, const RunCounts &before, unsigned int position, long long latenessNs);
 
 // The CSV header line and one line per point, each with its line end.
 std::string traceCsvHeader();

@@ -1,6 +1,7 @@
 // qova-host's output.
 #include "summary.h"
 
+#include "sample_layout.h"
 #include "text_format.h"
 
 namespace QOVA
@@ -9,13 +10,26 @@ namespace QOVA
 namespace
 {
 
-std::string settingsLine(const RunSummary &run)
+unsigned long long ringBytes(const HostSettings &s)
 {
-    const std::string length = run.runSeconds > 0 ? formatText("for %g s", run.runSeconds) : "until interrupted";
-    return run.format + formatText(", %d channel%s at %d Hz, ring %d x %d frames (%llu bytes), period %d ms, ",
-                               run.channels, run.channels == 1 ? "" : "s", run.rate, run.buffers, run.bufferFrames,
-                               run.ringBytes, run.periodMs) +
-           length + (run.blockPool ? ", block pool" : ", heap pool") + (run.simulatedClock ? ", simulated clock" : "");
+    const SampleLayout layout = sampleLayout(s.format, s.channels);
+    return ringUnits(layout, s.ringFrames()) * layout.unitBytes;
+}
+
+std::string settingsLine(const HostSettings &s)
+{
+    const std::string length = s.seconds > 0 ? formatText("for %g s", s.seconds) : "until interrupted";
+    return formatName(s.format) +
+           formatText(", %d channel%s at %d Hz, ring %d x %d frames (%llu bytes), period %d ms, ", s.channels,
+                      s.channels == 1 ? "" : "s", s.rate, s.buffers, s.bufferFrames, ringBytes(s), s.periodMs) +
+           length + (s.pool == HOST_POOL_BLOCK ? ", block pool" : ", heap pool") +
+           (s.simulatedClock ? ", simulated clock" : "");
+}
+
+// A figure that is a count: an integer in JSON.
+bool isCount(const Failure &f)
+{
+    return f.name == "underruns";
 }
 
 std::string pluginJson(const PluginInfo &plugin)
@@ -38,14 +52,47 @@ std::string pluginJson(const PluginInfo &plugin)
     return json + "]}";
 }
 
-std::string settingsJson(const RunSummary &run)
+std::string settingsJson(const HostSettings &s)
 {
-    std::string json = ", \"format\": " + jsonString(run.format);
+    std::string json = ", \"format\": " + jsonString(formatName(s.format));
     json += formatText(", \"rate\": %d, \"channels\": %d, \"buffer_frames\": %d, \"buffers\": %d, \"period_ms\": %d",
-                   run.rate, run.channels, run.bufferFrames, run.buffers, run.periodMs);
-    json += formatText(", \"ring_bytes\": %llu, \"pool\": \"%s\", \"clock\": \"%s\"", run.ringBytes,
-                       run.blockPool ? "block" : "heap", run.simulatedClock ? "simulated" : "real");
+                       s.rate, s.channels, s.bufferFrames, s.buffers, s.periodMs);
+    json += formatText(", \"run_seconds\": %.9g", s.seconds);
+    json += formatText(", \"ring_bytes\": %llu, \"pool\": \"%s\", \"clock\": \"%s\"", ringBytes(s),
+                       s.pool == HOST_POOL_BLOCK ? "block" : "heap", s.simulatedClock ? "simulated" : "real");
     return json;
+}
+
+std::string stringList(const std::vector<std::string> &items)
+{
+    std::string json = "[";
+    for (size_t i = 0; i < items.size(); ++i)
+        json += (i ? ", " : "") + jsonString(items[i]);
+    return json + "]";
+}
+
+std::string failuresJson(const Verdict &verdict)
+{
+    std::string json = "[";
+    const std::vector<Failure> &failures = verdict.failures();
+    for (size_t i = 0; i < failures.size(); ++i)
+    {
+        const Failure &f = failures[i];
+        json += std::string(i ? ", " : "") + "{\"kind\": " + (f.kind == FAILURE_LIMIT ? "\"limit\"" : "\"output\"") +
+                ", \"subject\": " + jsonString(f.name) + ", \"reason\": " + jsonString(f.reason);
+        if (f.kind == FAILURE_LIMIT)
+            json += isCount(f) ? formatText(", \"value\": %.0f, \"max\": %.0f", f.value, f.limit)
+                               : formatText(", \"value\": %.3f, \"max\": %.3f", f.value, f.limit);
+        json += "}";
+    }
+    return json + "]";
+}
+
+// The head every JSON object starts with.
+std::string jsonHead(bool ok)
+{
+    return formatText("{\"schema\": %d, \"host_version\": \"%s\", \"ok\": %s", kJsonSchema, QOVA_HOST_VERSION,
+                      ok ? "true" : "false");
 }
 
 std::string driverLines(const PluginInfo &plugin)
@@ -60,16 +107,16 @@ std::string driverLines(const PluginInfo &plugin)
 
 } // namespace
 
-std::string describeRun(const PluginInfo &plugin, const RunSummary &run)
+std::string describeRun(const PluginInfo &plugin, const HostSettings &settings)
 {
     // Texts of unknown length are joined, not formatted.
     return "plug-in   " + plugin.path + "\n" + "output    " + plugin.name +
            formatText(", version 0x%08x, output type %d, instance %u bytes\n", plugin.version, plugin.outputType,
                   plugin.instanceSize) +
-           driverLines(plugin) + "settings  " + settingsLine(run) + "\n";
+           driverLines(plugin) + "settings  " + settingsLine(settings) + "\n";
 }
 
-std::string infoText(const PluginInfo &plugin, const RunSummary &settings, const std::vector<FormatRing> &rings)
+std::string infoText(const PluginInfo &plugin, const HostSettings &settings, const std::vector<FormatRing> &rings)
 {
     std::string text = "plug-in   " + plugin.path + "\n" + "output    " + plugin.name +
                        formatText(", version 0x%08x, output type %d, instance %u bytes\n", plugin.version,
@@ -84,9 +131,9 @@ std::string infoText(const PluginInfo &plugin, const RunSummary &settings, const
     return text;
 }
 
-std::string infoJson(const PluginInfo &plugin, const RunSummary &settings, const std::vector<FormatRing> &rings)
+std::string infoJson(const PluginInfo &plugin, const HostSettings &settings, const std::vector<FormatRing> &rings)
 {
-    std::string json = formatText("{\"schema\": %d, \"plugin\": ", kJsonSchema) + pluginJson(plugin);
+    std::string json = jsonHead(true) + ", \"plugin\": " + pluginJson(plugin);
     json += formatText(", \"channels\": %d, \"buffer_frames\": %d, \"buffers\": %d", settings.channels,
                    settings.bufferFrames, settings.buffers);
     json += ", \"formats\": [";
@@ -106,70 +153,98 @@ std::string progressLine(double seconds, unsigned long long played, unsigned lon
                   written, driftPpm, cpuPercent);
 }
 
-std::string summaryText(const RunSummary &run)
+double driftLimitPpm(const RunReport &report)
 {
-    std::string text = formatText("summary: %.2f s%s\n", run.seconds, run.interrupted ? ", interrupted" : "");
-    if (run.simulatedClock)
-        text += formatText("  clock                simulated, %.2f s of it covered by position readings\n", run.seconds);
+    return report.settings.maxDriftPpm >= 0 ? report.settings.maxDriftPpm : report.run.counts.driftBoundPpm;
+}
+
+std::string summaryText(const RunReport &report)
+{
+    const RunMeasures &run = report.run;
+    const RunCounts &c = run.counts;
+    std::string text = formatText("summary: %.2f s%s\n", c.elapsedNs / 1e9, run.interrupted ? ", interrupted" : "");
+    // A simulated run reports nothing of real time, so that it gives the same summary
+    // every time.
+    const bool simulated = report.settings.simulatedClock;
+    if (simulated)
+        text += formatText("  clock                simulated, %.2f s of it covered by position readings\n",
+                           c.elapsedNs / 1e9);
     else
-        text += formatText("  wall time            %.2f s, %.2f s of it covered by position readings\n", run.wallSeconds,
-                           run.seconds);
-    text += formatText("  position advanced    %llu frames\n", run.framesAdvanced);
-    text += formatText(run.simulatedClock ? "  clock calls for      %llu frames\n" : "  real time calls for  %llu frames\n",
-                       run.framesExpected);
-    text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f)\n", run.driftPpm,
-                   run.driftBoundPpm);
-    text += formatText("  restarts             %u handled, %u resyncs\n", run.restarts, run.resyncs);
+        text += formatText("  wall time            %.2f s, %.2f s of it covered by position readings\n",
+                           report.wallSeconds, c.elapsedNs / 1e9);
+    text += formatText("  position advanced    %llu frames\n", c.played);
+    text += formatText(simulated ? "  clock calls for      %llu frames\n" : "  real time calls for  %llu frames\n",
+                       c.expected);
+    text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f)\n", c.driftPpm,
+                       c.driftBoundPpm);
+    text += formatText("  restarts             %u handled, %u resyncs\n", c.restarts, c.resyncs);
     text += formatText("  underruns            %u, %u of them in the first period (%llu late periods)\n",
-                   run.underruns, run.firstPeriodUnderruns, run.latePeriods);
-    text += formatText("  stale frames         %llu played from a ring not refreshed\n", run.staleFrames);
-    text += formatText("  frames written       %llu\n", run.framesWritten);
-    if (!run.simulatedClock)
+                       c.underruns, run.firstPeriodUnderruns, run.latePeriods);
+    text += formatText("  stale frames         %llu played from a ring not refreshed\n", c.staleFrames);
+    text += formatText("  frames written       %llu\n", c.written);
+    if (!simulated)
         text += formatText("  host cpu             %.2f %% of one core\n", run.cpuPercent);
-    text += formatText("  pool                 %d bytes at peak", run.poolBytesPeak);
-    if (run.blockPool)
-        text += formatText(", %d of %d blocks of %d bytes at peak", run.poolBlocksPeak, run.poolBlocks,
-                       run.poolBlockSize);
+    text += formatText("  pool                 %d bytes at peak", report.pool.bytesPeak);
+    if (report.settings.pool == HOST_POOL_BLOCK)
+        text += formatText(", %d of %d blocks of %d bytes at peak", report.pool.blocksPeak, report.pool.blocks,
+                           report.pool.blockSize);
     text += "\n";
-    if (!run.wavPath.empty())
-        text += "  wav                  " + run.wavPath + formatText(", %llu frames", run.wavFrames) +
-                (run.wavComplete ? "" : formatText(" (incomplete: %llu frames missing)", run.wavMissingFrames)) +
-                (run.staleFrames ? formatText(", %llu of them stale", run.staleFrames) : "") + "\n";
-    text += run.broken.empty() ? "  verdict              ok\n" : "  verdict              limits broken\n";
-    for (const BrokenLimit &broken : run.broken)
-        text += "    " + brokenLimitText(broken) + "\n";
+    const WavFigures &wav = report.wav;
+    if (!wav.path.empty())
+        text += "  wav                  " + wav.path + formatText(", %llu frames", wav.frames) +
+                (wav.missingFrames ? formatText(" (incomplete: %llu frames missing)", wav.missingFrames) : "") +
+                (wav.staleFrames ? formatText(", %llu of them stale", wav.staleFrames) : "") + "\n";
+    const Verdict &verdict = report.verdict;
+    text += verdict.ok() ? "  verdict              ok\n"
+            : verdict.exitStatus() == kExitLimitBroken ? "  verdict              limits broken\n"
+                                                       : "  verdict              failed\n";
+    for (const Failure &f : verdict.failures())
+        text += "    " + f.reason + "\n";
     return text;
 }
 
-std::string summaryJson(const PluginInfo &plugin, const RunSummary &run)
+std::string summaryJson(const RunReport &report)
 {
-    std::string json = formatText("{\"schema\": %d, \"ok\": %s, \"broken\": [", kJsonSchema,
-                              run.broken.empty() ? "true" : "false");
-    for (size_t i = 0; i < run.broken.size(); ++i)
-        json += std::string(i ? ", " : "") + "{\"limit\": " + jsonString(run.broken[i].name) +
-                formatText(", \"value\": %.3f, \"max\": %.3f}", run.broken[i].value, run.broken[i].limit);
-    json += "], \"plugin\": " + pluginJson(plugin);
-    json += settingsJson(run);
-    json += (run.simulatedClock ? std::string(", \"wall_seconds\": null") : formatText(", \"wall_seconds\": %.3f", run.wallSeconds)) +
-            formatText(", \"seconds\": %.3f, \"interrupted\": %s", run.seconds, run.interrupted ? "true" : "false");
+    const HostSettings &s = report.settings;
+    const RunMeasures &run = report.run;
+    const RunCounts &c = run.counts;
+    std::string json = jsonHead(report.verdict.ok()) + ", \"failures\": " + failuresJson(report.verdict);
+    json += ", \"warnings\": " + stringList(report.warnings);
+    json += formatText(", \"limit_underruns\": %d, \"limit_drift_ppm\": %.3f, \"limit_drift_from\": \"%s\"",
+                       s.maxUnderruns, driftLimitPpm(report), s.maxDriftPpm >= 0 ? "option" : "clock");
+    json += s.maxCpuPercent >= 0 ? formatText(", \"limit_cpu_percent\": %.3f", s.maxCpuPercent)
+                                 : std::string(", \"limit_cpu_percent\": null");
+    json += ", \"plugin\": " + pluginJson(report.plugin);
+    json += settingsJson(s);
+    const bool simulated = s.simulatedClock; // then nothing of real time, as in the text
+    json += (simulated ? std::string(", \"wall_seconds\": null")
+                       : formatText(", \"wall_seconds\": %.3f", report.wallSeconds)) +
+            formatText(", \"seconds\": %.3f, \"interrupted\": %s", c.elapsedNs / 1e9, run.interrupted ? "true" : "false");
     json += formatText(", \"frames_advanced\": %llu, \"frames_expected\": %llu, \"frames_written\": %llu",
-                   run.framesAdvanced, run.framesExpected, run.framesWritten);
-    json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", run.driftPpm, run.driftBoundPpm);
+                       c.played, c.expected, c.written);
+    json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", c.driftPpm, c.driftBoundPpm);
     json += formatText(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"first_period_underruns\": %u",
-                   run.restarts, run.resyncs, run.underruns, run.firstPeriodUnderruns);
-    json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", run.staleFrames, run.latePeriods);
-    json += (run.simulatedClock ? std::string(", \"cpu_percent\": null") : formatText(", \"cpu_percent\": %.3f", run.cpuPercent)) +
-            formatText(", \"pool_bytes_peak\": %d", run.poolBytesPeak);
-    if (run.blockPool)
+                       c.restarts, c.resyncs, c.underruns, run.firstPeriodUnderruns);
+    json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", c.staleFrames, run.latePeriods);
+    json += (simulated ? std::string(", \"cpu_percent\": null") : formatText(", \"cpu_percent\": %.3f", run.cpuPercent)) +
+            formatText(", \"pool_bytes_peak\": %d", report.pool.bytesPeak);
+    if (s.pool == HOST_POOL_BLOCK)
         json += formatText(", \"pool_blocks_peak\": %d, \"pool_blocks\": %d, \"pool_block_size\": %d",
-                       run.poolBlocksPeak, run.poolBlocks, run.poolBlockSize);
-    if (run.wavPath.empty())
+                           report.pool.blocksPeak, report.pool.blocks, report.pool.blockSize);
+    const WavFigures &wav = report.wav;
+    if (wav.path.empty())
         json += ", \"wav\": null";
     else
-        json += ", \"wav\": {\"path\": " + jsonString(run.wavPath) +
-                formatText(", \"frames\": %llu, \"missing_frames\": %llu, \"complete\": %s}", run.wavFrames,
-                       run.wavMissingFrames, run.wavComplete ? "true" : "false");
+        json += ", \"wav\": {\"path\": " + jsonString(wav.path) +
+                formatText(", \"frames\": %llu, \"missing_frames\": %llu, \"stale_frames_in_file\": %llu, "
+                           "\"complete\": %s}",
+                           wav.frames, wav.missingFrames, wav.staleFrames, wav.missingFrames == 0 ? "true" : "false");
     return json + "}\n";
+}
+
+std::string errorJson(const std::string &kind, const std::string &message)
+{
+    return jsonHead(false) + ", \"error_kind\": " + jsonString(kind) + ", \"error\": " + jsonString(message) + "}\n";
 }
 
 } // namespace QOVA

@@ -7,6 +7,16 @@
 namespace QOVA
 {
 
+RunFigures runFigures(const RunCounts &counts, unsigned int firstPeriodUnderruns, double cpuPercent)
+{
+    RunFigures figures;
+    figures.underruns = counts.underruns - firstPeriodUnderruns;
+    figures.driftPpm = counts.driftPpm;
+    figures.driftBoundPpm = counts.driftBoundPpm;
+    figures.cpuPercent = cpuPercent;
+    return figures;
+}
+
 std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const RunLimits &limits)
 {
     std::vector<BrokenLimit> broken;
@@ -33,6 +43,40 @@ std::string brokenLimitText(const BrokenLimit &broken)
         snprintf(text, sizeof(text), "host cpu %.2f %% of one core, limit %.2f (over by %.2f)", broken.value,
                  broken.limit, broken.value - broken.limit);
     return text;
+}
+
+void Verdict::addBrokenLimits(const std::vector<BrokenLimit> &broken)
+{
+    for (const BrokenLimit &b : broken)
+    {
+        Failure failure;
+        failure.kind = FAILURE_LIMIT;
+        failure.name = b.name;
+        failure.reason = brokenLimitText(b);
+        failure.value = b.value;
+        failure.limit = b.limit;
+        mFailures.push_back(failure);
+    }
+}
+
+void Verdict::addOutputFailure(const std::string &name, const std::string &reason)
+{
+    Failure failure;
+    failure.name = name;
+    failure.reason = reason;
+    mFailures.push_back(failure);
+}
+
+int Verdict::exitStatus() const
+{
+    int status = kExitOk;
+    for (const Failure &f : mFailures)
+    {
+        if (f.kind != FAILURE_LIMIT)
+            return kExitFailure;
+        status = kExitLimitBroken;
+    }
+    return status;
 }
 
 } // namespace QOVA

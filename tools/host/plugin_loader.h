@@ -1,0 +1,87 @@
+// Finding, checking and loading an output plug-in library as an engine does (through
+// the OS layer, then the entry point by name), and what the plug-in says about itself.
+#ifndef QOVA_HOST_PLUGIN_LOADER_H
+#define QOVA_HOST_PLUGIN_LOADER_H
+
+#include <string>
+#include <vector>
+
+#include "plugin_instance.h"
+#include "qova_os.h"
+#include "qova_output.h"
+
+namespace QOVA
+{
+
+struct DriverInfo
+{
+    std::string name;
+    unsigned int caps = 0;
+};
+
+// What the plug-in says about itself.
+struct PluginInfo
+{
+    std::string path;
+    std::string name;
+    unsigned int version = 0;
+    int outputType = 0;
+    unsigned int instanceSize = 0;
+    int drivers = 0;
+    std::vector<DriverInfo> driverList; // as many as the plug-in reports, up to a bound
+    int driver = 0;                     // the one opened
+};
+
+// ELF classes as the file's identification byte holds them.
+enum ElfClass
+{
+    ELF_CLASS_NONE = 0, // not ELF, or unreadable
+    ELF_CLASS_32 = 1,
+    ELF_CLASS_64 = 2
+};
+
+// The class of the file at `path`, read from its identification bytes.
+ElfClass elfClassOf(const std::string &path);
+
+// The class of the libraries this program can load: its own.
+ElfClass hostElfClass();
+
+// The file a --plugin value names: the default library when empty (the one built
+// beside this program, or for an installed program the one in the library directory
+// of its prefix); a path as it is otherwise, a bare name being a file in the current
+// directory (never searched for on the library path).
+std::string pluginPath(const std::string &requested);
+
+// A loaded plug-in library; unloaded when destroyed (after every instance of it).
+class PluginLibrary
+{
+  public:
+    PluginLibrary() {}
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary &) = delete;
+    PluginLibrary &operator=(const PluginLibrary &) = delete;
+
+    // Loads the library at pluginPath(requested), takes its description and checks
+    // it has every callback the host calls and room for the host's part. False with
+    // one line in *message, the reason first and the OS layer's result code after: a
+    // file shorter than its ELF headers call for (checked before the loader, which
+    // would die of SIGBUS on it), a library of the other ELF class (named, with the
+    // host that runs it), the loader's own reason, a missing entry point (named).
+    bool load(const std::string &requested, std::string *message);
+
+    // Lists the drivers `instance` reports into info(); false with *message when a
+    // call fails, the plug-in reports none, or driver `chosen` is not among them.
+    bool listDrivers(PluginInstance *instance, int chosen, std::string *message);
+
+    const QOVA_OUTPUT_DESCRIPTION_EX *description() const { return mDesc; }
+    const PluginInfo &info() const { return mInfo; }
+
+  private:
+    QOVA_OS_LIBRARY *mLibrary = nullptr;
+    QOVA_OUTPUT_DESCRIPTION_EX *mDesc = nullptr;
+    PluginInfo mInfo;
+};
+
+} // namespace QOVA
+
+#endif

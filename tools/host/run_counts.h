@@ -1,0 +1,28 @@
+// What a run counted up to one reading, as one value: the mixer gives it, a trace
+// point is the difference of two, the summary and the verdict read the last one.
+#ifndef QOVA_HOST_RUN_COUNTS_H
+#define QOVA_HOST_RUN_COUNTS_H
+
+namespace QOVA
+{
+
+struct RunCounts
+{
+    unsigned long long elapsedNs = 0;   // monotonic, from the first reading to this one
+    unsigned long long played = 0;      // frames, the host's continuous count
+    unsigned long long expected = 0;    // frames the monotonic time calls for
+    unsigned long long written = 0;     // frames written into the ring
+    unsigned long long ahead = 0;       // frames written ahead of the play position
+    unsigned long long staleFrames = 0; // played from a ring not refreshed
+    unsigned long long staleRecorded = 0; // of those, frames a recording holds
+    unsigned long long unrecorded = 0;  // played but left out of a recording
+    unsigned int restarts = 0;          // position restarts
+    unsigned int resyncs = 0;           // resynchronisations on the monotonic clock
+    unsigned int underruns = 0;         // passes at which the device played past the written
+    double driftPpm = 0;
+    double driftBoundPpm = 0;           // what the millisecond clock allows over elapsedNs
+};
+
+} // namespace QOVA
+
+#endif
