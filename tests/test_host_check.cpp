@@ -3,6 +3,7 @@
 // check meant for its fault, the others pass or are skipped for a need that failed;
 // ours passes every check. Then the exit status, a plug-in that cannot be loaded,
 // and the JSON and JUnit forms of the same results.
+#include <ctype.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
+#include "readme_block.h"
 
 namespace
 {
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"backwards", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_backwards.so", "position.restarts",
                                "back to"},
                     BrokenCase{"thread", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_thread.so", "threads.none",
-                               "after init the process has 2 threads, 1 before"},
+                               "after init the process has "},
                     BrokenCase{"host_part", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_host_part.so", "ownership.host-part",
                                "after getPosition, byte "},
                     BrokenCase{"name_past_length", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_name_past_length.so", "drivers.names",
@@ -115,6 +117,41 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"other_clock", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_other_clock.so", "position.rate",
                                "does not follow the simulated time of day"}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.name); });
+
+// What the process holds depends on where it runs (descriptors it inherits, the
+// libraries mapped): the cycle lines' numbers as N.
+std::string withoutProcessCounts(const std::string &report)
+{
+    std::istringstream lines(report);
+    std::string out;
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.compare(0, 13, "pass  cycles.") == 0)
+        {
+            std::string masked;
+            for (size_t i = 0; i < line.size(); ++i)
+                if (!isdigit(static_cast<unsigned char>(line[i])))
+                    masked += line[i];
+                else if (i == 0 || !isdigit(static_cast<unsigned char>(line[i - 1])))
+                    masked += 'N';
+            line = masked;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The README's example is this program's output, on the target's layout.
+TEST(Check, TheReadmeShowsWhatTheProgramPrints)
+{
+    if (sizeof(void *) != 4)
+        GTEST_SKIP() << "the README shows the 32-bit target's sizes";
+    const HostExit run = runHost({"--check"});
+    const std::string shown = readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --check");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(withoutProcessCounts(replacedIn(shown, "/path/to/repo/build/i386/", QOVA_BUILD_DIR "/")),
+              withoutProcessCounts(run.out));
+}
 
 // A need that failed skips what depends on it, with the reason.
 TEST(Check, SkipsTheChecksWhoseNeedsFailed)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
+#include "readme_block.h"
 #include "simulated_clock.h"
 
 namespace
@@ -116,6 +117,11 @@ TEST(SimulatedRun, TwoHoursAt48kHzPassEightyRestartsCleanly)
     // The engine clock drops 0.704 ms at its wrap (its microseconds wrap at 2^32, its
     // milliseconds a little later): 34 frames; the restarts lose none.
     EXPECT_NEAR(jsonInteger(run.out, "frames_advanced"), 345600000 - 34, 2);
+
+    // The same run as the README shows it.
+    const HostExit text = runHost({"--clock", "simulated", "--seconds", "7200", "--quiet"});
+    EXPECT_EQ(readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --clock simulated --seconds 7200 --quiet"),
+              text.out);
 }
 
 // At 44.1 kHz the clock's wrap is a restart the product does not explain: the host

@@ -74,6 +74,10 @@ void report(int fd, size_t index, CheckOutcome outcome, double seconds, std::str
 // destroyed: the process ends here, and a plug-in's thread may still run in it.
 void runGroup(const std::string &plugin, const std::string &group, std::vector<Slot> slots, int fd)
 {
+    // A sanitizer runtime turns a crash into its own report and exit status: the
+    // default actions come back, so that a crash ends the child with its signal.
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        ::signal(signal, SIG_DFL);
     alarm(kCheckGroupSeconds);
     const std::vector<CheckDefinition> &table = checkTable();
     CheckTarget *target = new CheckTarget(plugin);

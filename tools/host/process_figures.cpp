@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <stdio.h>
+#include <string.h>
 
 namespace QOVA
 {
@@ -25,16 +26,27 @@ int entries(const char *path, bool ownDescriptor)
     return ownDescriptor ? count - 1 : count;
 }
 
-int lines(const char *path)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kAllocatorMapsAsItGoes = true;
+#else
+const bool kAllocatorMapsAsItGoes = false;
+#endif
+
+// The lines of /proc/self/maps into *all, those naming a file (a path) into *files.
+void countMappings(int *all, int *files)
 {
-    FILE *file = fopen(path, "r");
+    *all = *files = -1;
+    FILE *file = fopen("/proc/self/maps", "r");
     if (!file)
-        return -1;
-    int count = 0;
-    for (int c; (c = getc(file)) != EOF;)
-        count += c == '\n';
+        return;
+    *all = *files = 0;
+    char line[4096];
+    while (fgets(line, sizeof(line), file))
+    {
+        ++*all;
+        *files += strchr(line, '/') != nullptr;
+    }
     fclose(file);
-    return count;
 }
 
 } // namespace
@@ -44,14 +56,20 @@ ProcessFigures processFigures()
     ProcessFigures figures;
     figures.threads = entries("/proc/self/task", false);
     figures.descriptors = entries("/proc/self/fd", true);
-    figures.mappings = lines("/proc/self/maps");
+    countMappings(&figures.mappings, &figures.fileMappings);
     return figures;
+}
+
+bool ProcessFigures::operator==(const ProcessFigures &other) const
+{
+    return threads == other.threads && descriptors == other.descriptors && fileMappings == other.fileMappings &&
+           (kAllocatorMapsAsItGoes || mappings == other.mappings);
 }
 
 std::string processFiguresText(const ProcessFigures &figures)
 {
     return "threads " + std::to_string(figures.threads) + ", descriptors " + std::to_string(figures.descriptors) +
-           ", mappings " + std::to_string(figures.mappings);
+           ", mappings " + std::to_string(figures.mappings) + " (" + std::to_string(figures.fileMappings) + " of files)";
 }
 
 } // namespace QOVA
