@@ -991,7 +991,7 @@ QOVA_RESULT CheckTarget::readPosition(PluginInstance &instance, unsigned int *po
         readBefore = true;
         firstReadingTod = clock.timeOfDay();
     }
-    return desc->getPosition(instance.state(), position);
+    return instance.position(position);
 }
 
 const std::vector<CheckDefinition> &checkTable()
