@@ -13,6 +13,27 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
+# qova_install_path_between(OUT FROM TO): how an installed file in directory FROM
+# finds directory TO, both given as CMAKE_INSTALL_<dir> values (relative to the
+# prefix, or absolute; "" is the prefix itself). Relative when both are, so the
+# prefix can still be chosen or moved at install time; TO's absolute path otherwise.
+function(qova_install_path_between out from to)
+    if(IS_ABSOLUTE "${from}" OR IS_ABSOLUTE "${to}")
+        if(IS_ABSOLUTE "${to}")
+            set(path "${to}")
+        else()
+            string(REGEX REPLACE "/$" "" path "${CMAKE_INSTALL_PREFIX}/${to}")
+        endif()
+    else()
+        file(RELATIVE_PATH path "/${from}" "/${to}")
+        string(REGEX REPLACE "/$" "" path "${path}")
+        if(path STREQUAL "")
+            set(path ".")
+        endif()
+    endif()
+    set(${out} "${path}" PARENT_SCOPE)
+endfunction()
+
 set(QOVA_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QovaOutputNoSound)
 
 install(TARGETS qova_output_nosound EXPORT QovaOutputNoSoundTargets
@@ -39,11 +60,10 @@ install(FILES
 # pkg-config: the prefix is found from the .pc file's own directory (unless the
 # library directory was given as an absolute path).
 set(QOVA_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-if(IS_ABSOLUTE "${QOVA_PC_DIR}")
-    set(QOVA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+qova_install_path_between(QOVA_PC_TO_PREFIX "${QOVA_PC_DIR}" "")
+if(IS_ABSOLUTE "${QOVA_PC_TO_PREFIX}")
+    set(QOVA_PC_PREFIX "${QOVA_PC_TO_PREFIX}")
 else()
-    file(RELATIVE_PATH QOVA_PC_TO_PREFIX "/${QOVA_PC_DIR}" "/")
-    string(REGEX REPLACE "/$" "" QOVA_PC_TO_PREFIX "${QOVA_PC_TO_PREFIX}")
     set(QOVA_PC_PREFIX "\${pcfiledir}/${QOVA_PC_TO_PREFIX}")
 endif()
 foreach(kind LIBDIR INCLUDEDIR)
@@ -55,3 +75,18 @@ foreach(kind LIBDIR INCLUDEDIR)
 endforeach()
 configure_file(cmake/qova_output_nosound.pc.in ${PROJECT_BINARY_DIR}/qova_output_nosound.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qova_output_nosound.pc DESTINATION ${QOVA_PC_DIR})
+
+# The toolchain file a 32-bit consumer configures with, so a prefix is usable without
+# this repository: share/QovaOutputNoSound/i386-linux-gnu.cmake (the same file from
+# every build).
+install(FILES cmake/i386-linux-gnu.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/QovaOutputNoSound)
+
+# qova-host: each architecture's program in its own library directory
+# (lib/<multiarch>/qova-host/qova-host), where the other architecture's install
+# cannot overwrite it, and one in bin/, which runs the other architecture's program
+# of the same prefix for a plug-in of the other ELF class. Each finds its own plug-in
+# and its shared library by the paths between these directories.
+set(QOVA_HOST_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/qova-host)
+qova_install_path_between(QOVA_HOST_LIBDIR_FROM_BINDIR "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_LIBDIR}")
+qova_install_path_between(QOVA_HOST_PREFIX_FROM_BINDIR "${CMAKE_INSTALL_BINDIR}" "")
+qova_install_path_between(QOVA_HOST_LIBDIR_FROM_PRIVATE_DIR "${QOVA_HOST_PRIVATE_DIR}" "${CMAKE_INSTALL_LIBDIR}")

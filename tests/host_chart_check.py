@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Runs qova-host with --chart and --trace and checks the SVG as XML: both series
-are there with a point for every period of the trace, the underruns the run had are
-marked, and the axes carry units."""
+"""Runs qova-host with --chart and --trace and checks the SVG as XML: the three series
+are there with a point for every period of the trace (a short run: one pixel column
+each), the underruns the run had are marked with their counts, the underrun line is
+drawn, the axes carry units and the title the run's figures."""
 import csv
+import re
 import subprocess
 import sys
 import tempfile
@@ -26,22 +28,30 @@ def main(host):
 
     assert root.tag == SVG + "svg", root.tag
     series = {e.get("id"): e for e in root.iter(SVG + "polyline")}
-    for name in ("position-error", "lateness"):
+    for name in ("position-error", "margin", "lateness"):
         assert name in series, f"no series {name}: {list(series)}"
         points = series[name].get("points").split()
         assert len(points) == len(rows), f"{name}: {len(points)} points for {len(rows)} periods"
         xs = [float(p.split(",")[0]) for p in points]
         assert xs == sorted(xs), f"{name}: time runs backwards"
     groups = {g.get("id"): g for g in root.iter(SVG + "g") if g.get("id")}
-    underruns = sum(int(r["underrun"]) > 0 for r in rows)
+    underruns = sum(int(r["underrun"]) for r in rows)
     assert underruns > 0, "the run was meant to underrun"
-    marks = len(list(groups["underruns"]))
-    assert marks == underruns, f"{marks} underrun marks for {underruns} periods with underruns"
+    marks = list(groups["underruns"])
+    counted = sum(int(re.match(r"(\d+) underruns?$", m.find(SVG + "title").text).group(1)) for m in marks)
+    assert counted == underruns, f"marks count {counted} underruns of {underruns}"
     assert "restarts" in groups and "legend" in groups
+    assert any(e.get("id") == "underrun-line" for e in root.iter(SVG + "line")), "no underrun line"
+    # Below the underrun line: the margin of a reading that underran is negative.
+    margins = [int(r["margin_frames"]) for r in rows if int(r["underrun"]) > 0]
+    assert all(m < 0 for m in margins), f"margins of underruns: {margins}"
     texts = " ".join(t.text or "" for t in root.iter(SVG + "text"))
-    for label in ("position error (ms)", "lateness (ms)", "(s)", "restart", "underrun"):
+    for label in ("position error (ms)", "margin (ms)", "lateness (ms)", "(s)", "restart", "underrun", "sawtooth"):
         assert label in texts, f"no label {label!r}"
-    print(f"chart: {len(rows)} periods, {marks} underruns marked")
+    title = root.find(SVG + "title").text
+    assert re.match(r"qova-host: 0\.\d\d s of bits16, 2 ch at 1000000 Hz; verdict ok; ring 4 x 1024 frames "
+                    r"\(4\.1 ms\), period 10 ms; drift [-+]\d+\.\d ppm \(limit \+-\d+\.\d\)$", title), title
+    print(f"chart: {len(rows)} periods, {counted} underruns marked in {len(marks)} columns")
 
 
 if __name__ == "__main__":

@@ -4,8 +4,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -551,19 +549,26 @@ TEST(HostTrace, OneCsvLinePerPeriodFromTheSameReadingsAsTheSummary)
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"time_s", "position", "played_frames", "expected_frames",
                                                   "ahead_frames", "lateness_ms", "restart", "resync", "underrun",
-                                                  "stale_frames"}));
+                                                  "stale_frames", "margin_frames"}));
     // The first reading and one a period for 0.3 s.
     EXPECT_GE(rows.size() - 1, 30u);
     EXPECT_LE(rows.size() - 1, 32u);
     double lastTime = -1, lastPlayed = -1;
     for (size_t i = 1; i < rows.size(); ++i)
     {
-        ASSERT_EQ(rows[i].size(), 10u) << "line " << i;
+        ASSERT_EQ(rows[i].size(), 11u) << "line " << i;
         const double time = strtod(rows[i][0].c_str(), nullptr);
         const double played = strtod(rows[i][2].c_str(), nullptr);
         EXPECT_GT(time, lastTime) << "line " << i;
         EXPECT_GE(played, lastPlayed) << "line " << i;
         EXPECT_GT(strtod(rows[i][4].c_str(), nullptr), 0) << "the ring is written ahead, line " << i;
+        // The margin at a reading is what the last pass left ahead, less what played since.
+        if (i >= 2)
+        {
+            EXPECT_EQ(strtod(rows[i][10].c_str(), nullptr),
+                      strtod(rows[i - 1][4].c_str(), nullptr) - (played - lastPlayed))
+                << "line " << i;
+        }
         lastTime = time;
         lastPlayed = played;
     }
@@ -789,4 +794,152 @@ TEST(HostRun, AHostStoppedLongerThanAPassRecordsLeavesTheRestOutAndSaysSo)
     EXPECT_NE(run.out.find(" (incomplete: "), std::string::npos) << run.out;
     // A second and two periods of the stop are recorded, the rest is not.
     EXPECT_LT(wav.data.size() / 4, 2.5 * 48000 - 0.4 * 48000);
+    // The stale frames the WAV line names are those in the file: once it gave the
+    // run's (241,232 for a file of some 45,000 frames after a stop).
+    const size_t line = run.out.find("\n  wav ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const size_t stale = run.out.find(" of them stale\n", line);
+    ASSERT_NE(stale, std::string::npos) << run.out;
+    const size_t number = run.out.rfind(", ", stale) + 2;
+    const unsigned long long inFile = std::stoull(run.out.substr(number, stale - number));
+    EXPECT_GT(inFile, 0u);
+    EXPECT_LE(inFile, wav.data.size() / 4);
+    const size_t runStale = run.out.find("  stale frames         ");
+    ASSERT_NE(runStale, std::string::npos);
+    EXPECT_GT(std::stoull(run.out.substr(runStale + 23)), inFile) << run.out;
+}
+
+namespace
+{
+
+// The verdict line of a text summary and the failure lines under it.
+std::string textVerdict(const std::string &out)
+{
+    const size_t at = out.find("\n  verdict ");
+    return at == std::string::npos ? std::string() : out.substr(at + 3);
+}
+
+} // namespace
+
+// Every way an output fails is an entry in the one list: the exit status, the JSON's
+// "ok" and the text's verdict agree. Once the JSON said "ok": true and the text
+// "verdict ok" while the program exited 1.
+TEST(HostVerdict, AnOutputThatCannotBeWrittenFailsTheVerdictEverywhere)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        const char *subject;
+        std::string reason;
+    } cases[] = {
+        {{"--wav", "/dev/full"}, "wav", "cannot write '/dev/full': No space left on device"},
+        {{"--trace", "/dev/full"}, "trace", "cannot write '/dev/full': No space left on device"},
+        {{"--chart", "/dev/full"}, "chart", "cannot write '/dev/full': No space left on device"},
+    };
+    for (const Case &c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--seconds", "0.1", "--json"});
+        const HostExit json = runHost(args);
+        EXPECT_EQ(json.code, 1) << c.subject;
+        EXPECT_EQ(jsonText(json.out, "ok"), "false") << json.out;
+        EXPECT_NE(json.out.find(std::string("\"failures\": [{\"kind\": \"output\", \"subject\": \"") + c.subject +
+                                "\", \"reason\": \"" + c.reason + "\"}]"),
+                  std::string::npos)
+            << json.out;
+        EXPECT_EQ(json.err, "qova-host: " + c.reason + "\n");
+
+        args.back() = "--quiet";
+        const HostExit text = runHost(args);
+        EXPECT_EQ(text.code, 1) << c.subject;
+        EXPECT_EQ(textVerdict(text.out), "verdict              failed\n    " + c.reason + "\n") << text.out;
+    }
+}
+
+// With the recording on standard output, the report goes to standard error; a closed
+// standard output is the recording's failure, reported once.
+TEST(HostVerdict, ARecordingOnAClosedStandardOutputIsReportedOnceAndFailsTheVerdict)
+{
+    const HostExit run = runHost({"--seconds", "0.1", "--wav", "-", "--json"}, HOST_STDOUT_CLOSED);
+    EXPECT_EQ(run.code, 1);
+    const std::string reason = "cannot write standard output: Bad file descriptor";
+    EXPECT_EQ(run.err.rfind("{\"schema\": 3", 0), 0u) << run.err;
+    EXPECT_EQ(jsonText(run.err, "ok"), "false");
+    EXPECT_NE(run.err.find("\"subject\": \"wav\", \"reason\": \"" + reason + "\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("}\nqova-host: " + reason + "\n"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("write error on standard output"), std::string::npos) << run.err;
+}
+
+// A reader that closes its pipe: once SIGPIPE killed the program (status 141) with no
+// summary. Now the recording ends there, the run with it, and the summary says why.
+TEST(HostVerdict, AReaderThatClosesItsPipeEndsTheRecordingAndTheRunWithASummary)
+{
+    for (const char *output : {"--wav", "--trace"})
+    {
+        const HostExit run = runShell(std::string("{ QOVA_HOST --seconds 20 --json ") + output +
+                                      " - ; echo \"status $?\" >&2; } | head -c 1000 > /dev/null");
+        const std::string reason = "cannot write standard output: Broken pipe (its reader closed it)";
+        EXPECT_NE(run.err.find("\nqova-host: " + reason + "\nstatus 1\n"), std::string::npos) << output << run.err;
+        EXPECT_EQ(run.err.rfind("{\"schema\": 3", 0), 0u) << run.err;
+        EXPECT_EQ(jsonText(run.err, "ok"), "false");
+        EXPECT_EQ(jsonText(run.err, "ended_by_output"), "true");
+        EXPECT_LT(jsonNumber(run.err, "seconds"), 10) << "the run went on without its output";
+    }
+}
+
+// A file size limit with SIGXFSZ as it comes: once the program died of it (status
+// 153) with a header of 0 data bytes. Now the header states the frames the file holds.
+TEST(HostVerdict, AFileSizeLimitEndsTheRecordingWithAReadableFileAndASummary)
+{
+    const std::string path = tempPath("xfsz.wav");
+    const HostExit run =
+        runShell("ulimit -f 64; exec QOVA_HOST --seconds 10 --buffer-frames 4096 --quiet --wav " + path);
+    const Wav wav = readWav(path); // the header's sizes agree with the file
+    struct stat file;
+    ASSERT_EQ(stat(path.c_str(), &file), 0);
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(wav.data.size(), (static_cast<size_t>(file.st_size) - 44) / 4 * 4);
+    const std::string reason = "cannot write '" + path + "': File too large; its header says the " +
+                               std::to_string(wav.data.size() / 4) + " frames it holds";
+    EXPECT_EQ(textVerdict(run.out), "verdict              failed\n    " + reason + "\n") << run.out;
+    EXPECT_NE(run.out.find("summary: "), std::string::npos);
+    EXPECT_NE(run.out.find(", ended early: an output failed\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
+}
+
+// The limits in force appear in the JSON: once --max-drift-ppm 5000 still showed the
+// clock's bound.
+TEST(HostVerdict, TheJsonGivesTheLimitsInForce)
+{
+    HostExit run = runHost({"--seconds", "0.1", "--json", "--max-drift-ppm", "50000", "--max-cpu", "90",
+                            "--max-underruns", "7"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(jsonNumber(run.out, "limit_drift_ppm"), 50000);
+    EXPECT_EQ(jsonText(run.out, "limit_drift_from"), "\"option\"");
+    EXPECT_EQ(jsonNumber(run.out, "limit_cpu_percent"), 90);
+    EXPECT_EQ(jsonNumber(run.out, "limit_underruns"), 7);
+    EXPECT_EQ(jsonText(run.out, "warnings"), "[]");
+
+    run = runHost({"--seconds", "0.1", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(jsonNumber(run.out, "limit_drift_ppm"), jsonNumber(run.out, "drift_bound_ppm"));
+    EXPECT_EQ(jsonText(run.out, "limit_drift_from"), "\"clock\"");
+    EXPECT_EQ(jsonText(run.out, "limit_cpu_percent"), "null");
+}
+
+// --plugin takes a path as every file argument does: a bare name is the file in the
+// current directory.
+TEST(HostCli, ABarePlugInNameIsTheFileInTheCurrentDirectory)
+{
+    const std::string dir = tempPath("plugin-dir");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string copy = dir + "/mine.so";
+    const HostExit run = runShell("cp " QOVA_PLUGIN_PATH " " + copy + " && cd " + dir +
+                                  " && exec QOVA_HOST --plugin mine.so --info");
+    unlink(copy.c_str());
+    rmdir(dir.c_str());
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("plug-in   ./mine.so\n", 0), 0u) << run.out;
 }

@@ -232,9 +232,9 @@ TEST(SimulatedRun, ClockOptionsNeedTheSimulatedClock)
         EXPECT_NE(run.err.find(std::string(option) + " does nothing without --clock simulated"), std::string::npos)
             << run.err;
     }
-    const HostExit zero = runHost({"--clock", "simulated", "--speed", "0"});
-    EXPECT_EQ(zero.code, 2);
-    EXPECT_NE(zero.err.find("--speed must be above 0"), std::string::npos) << zero.err;
+    const HostExit cpu = runHost({"--clock", "simulated", "--max-cpu", "50"});
+    EXPECT_EQ(cpu.code, 2);
+    EXPECT_NE(cpu.err.find("--max-cpu does nothing with --clock simulated"), std::string::npos) << cpu.err;
 }
 
 } // namespace

@@ -83,7 +83,7 @@ message(STATUS "${man_page} lists the ${count} options of --help")
 
 set(toolchain)
 if(TOOLCHAIN_FILE)
-    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE})
+    set(toolchain -DCMAKE_TOOLCHAIN_FILE=${prefix}/share/QovaOutputNoSound/i386-linux-gnu.cmake)
 endif()
 qova_run(COMMAND ${CMAKE_COMMAND} -S ${app} -B ${WORK_DIR}/cxx98 ${toolchain}
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_STANDARD=98 -DCMAKE_CXX_EXTENSIONS=OFF

@@ -9,8 +9,9 @@
 #
 # The shell snippets name the README's example paths; qova_readme_script() writes one
 # with them replaced by a test's own, in this order:
-#   -DCMAKE_TOOLCHAIN_FILE=/path/to/repo/cmake/i386-linux-gnu.cmake
-#                   -> the toolchain given (the whole argument goes when none is)
+#   -DCMAKE_TOOLCHAIN_FILE=/opt/qova/share/QovaOutputNoSound/i386-linux-gnu.cmake
+#                   -> kept for a 32-bit build (TOOLCHAIN set), the installed copy
+#                      then being used; the whole argument goes otherwise
 #   /opt/qova       -> the install prefix
 #   build/i386      -> the build tree
 #   /path/to/repo   -> the source tree
@@ -86,10 +87,10 @@ endfunction()
 function(qova_readme_script snippet out)
     cmake_parse_arguments(R "" "PREFIX;BUILD_DIR;SOURCE_DIR;TOOLCHAIN;CXX;ARCH" "" ${ARGN})
     file(READ ${snippet} text)
-    set(toolchain_arg "-DCMAKE_TOOLCHAIN_FILE=/path/to/repo/cmake/i386-linux-gnu.cmake")
-    if(R_TOOLCHAIN)
-        string(REPLACE "${toolchain_arg}" "-DCMAKE_TOOLCHAIN_FILE=${R_TOOLCHAIN}" text "${text}")
-    else()
+    # The installed toolchain file stays for a 32-bit consumer (its prefix replaced
+    # below, so the test uses the copy installed there); others drop the argument.
+    set(toolchain_arg "-DCMAKE_TOOLCHAIN_FILE=/opt/qova/share/QovaOutputNoSound/i386-linux-gnu.cmake")
+    if(NOT R_TOOLCHAIN)
         string(REPLACE "${toolchain_arg}" "" text "${text}")
     endif()
     # Each example path becomes a marker first, so no replacement is replaced again.

@@ -1,6 +1,8 @@
 # Builds and installs for both architectures sharing one prefix: each keeps its own
-# library, CMake package and pkg-config file, and the README's command-line recipe
-# builds a program for each that runs. Configures and builds a second, x86_64 tree of
+# library, CMake package, pkg-config file and qova-host, and the README's command-line
+# recipe builds a program for each that runs, as its CMake recipe does (the 32-bit
+# one with the toolchain file installed in the prefix). bin/qova-host, whichever
+# architecture installed it last, checks the plug-in of either. Configures and builds a second, x86_64 tree of
 # the project (library and tools only) beside the i386 build under test.
 # Run with cmake -P; expects README, SOURCE_DIR, BUILD_DIR (the i386 build),
 # WORK_DIR, GENERATOR, CXX and READELF.
@@ -15,8 +17,36 @@ qova_run(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${x86_64_build} -G ${GENER
     -DQOVA_BUILD_TESTS=OFF -DQOVA_BUILD_BENCHMARKS=OFF)
 qova_run(COMMAND ${CMAKE_COMMAND} --build ${x86_64_build})
 
-foreach(build ${BUILD_DIR} ${x86_64_build})
-    qova_run(COMMAND ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+# What a qova-host --info names of the plug-in it checked, and the instance size that
+# tells which architecture's host ran.
+function(qova_expect_info output plugin instance what)
+    if(NOT output MATCHES "^plug-in   ${plugin}\noutput    [^\n]*, instance ${instance} bytes\n")
+        message(FATAL_ERROR "${what} printed:\n${output}")
+    endif()
+    message(STATUS "${what}: ${plugin}, instance ${instance} bytes")
+endfunction()
+
+# Installed in both orders: bin/qova-host is the x86_64 program, then the i386 one.
+foreach(order "${BUILD_DIR};${x86_64_build}" "${x86_64_build};${BUILD_DIR}")
+    foreach(build ${order})
+        qova_run(COMMAND ${CMAKE_COMMAND} --install ${build} --prefix ${prefix})
+    endforeach()
+    foreach(arch i386-linux-gnu x86_64-linux-gnu)
+        set(plugin ${prefix}/lib/${arch}/libqova_output_nosound.so)
+        if(arch STREQUAL "i386-linux-gnu")
+            set(instance 544)
+        else()
+            set(instance 568)
+        endif()
+        qova_run(COMMAND ${prefix}/bin/qova-host --plugin ${plugin} --info)
+        qova_expect_info("${RUN_OUTPUT}" ${plugin} ${instance} "bin/qova-host --plugin ${arch}'s --info")
+        qova_run(COMMAND ${prefix}/bin/qova-host --plugin ${plugin} --seconds 0.05 --quiet)
+        if(NOT RUN_OUTPUT MATCHES "\n  verdict              ok\n")
+            message(FATAL_ERROR "bin/qova-host --plugin ${plugin} ran:\n${RUN_OUTPUT}")
+        endif()
+        qova_run(COMMAND ${prefix}/lib/${arch}/qova-host/qova-host --info)
+        qova_expect_info("${RUN_OUTPUT}" ${plugin} ${instance} "lib/${arch}/qova-host/qova-host --info")
+    endforeach()
 endforeach()
 
 foreach(arch i386-linux-gnu x86_64-linux-gnu)
@@ -45,4 +75,15 @@ foreach(arch i386-linux-gnu x86_64-linux-gnu)
         PREFIX ${prefix} ARCH ${arch} CXX "${compiler}")
     qova_run(COMMAND bash ${app}/build.sh WORKING_DIRECTORY ${app})
     qova_expect_app_output("${RUN_OUTPUT}" "the ${arch} program")
+
+    if(arch STREQUAL "i386-linux-gnu")
+        set(toolchain TOOLCHAIN ON)
+    else()
+        set(toolchain)
+    endif()
+    set(ENV{CMAKE_GENERATOR} ${GENERATOR})
+    set(ENV{CXX} ${CXX})
+    qova_readme_script(${app}/cmake-consumer.sh ${app}/cmake-build.sh PREFIX ${prefix} ${toolchain})
+    qova_run(COMMAND bash ${app}/cmake-build.sh WORKING_DIRECTORY ${app})
+    qova_expect_app_output("${RUN_OUTPUT}" "the ${arch} CMake consumer")
 endforeach()

@@ -30,9 +30,6 @@ const size_t kHelpWidth = 79;
 
 const char kGroupOptions[] = "Options";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
-const char kGroupClock[] = "Clock (a simulated run gives the same summary, trace and WAV every time)";
-const char kGroupCheck[] = "Conformance (exit status 0 every check passed, 3 one failed, 1 the plug-in cannot be loaded)";
-const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
 const char kGroupOther[] = "Other";
 
 // The paragraphs around the options, shared by --help and the manual page.
@@ -48,6 +45,107 @@ const char kExitStatus[] =
     "0 on success (also when ended by SIGINT or SIGTERM); 1 when the plug-in cannot be loaded or refuses, or an "
     "output (the WAV file, the trace, the chart or standard output) cannot be written, is cut short or loses its "
     "reader; 2 for bad usage; 3 when the run broke a limit.";
+
+// What the program does with the settings; an option names the modes it acts in.
+enum HostMode
+{
+    HOST_MODE_RUN = 1,  // a timed run
+    HOST_MODE_INFO = 2, // --info
+    HOST_MODE_CHECK = 4, // --check
+    HOST_MODE_ANY = HOST_MODE_RUN | HOST_MODE_INFO
+};
+
+// How an option's value is read, and into which kind of field.
+enum ValueKind
+{
+    VALUE_FLAG,     // no value: sets a bool
+    VALUE_POSITIVE, // a whole number above 0
+    VALUE_COUNT,    // a whole number of 0 or more
+    VALUE_LIMIT,    // a number of 0 or more, fractions allowed
+    VALUE_FILE,     // a file name, not empty
+    VALUE_SECONDS,  // see parseSeconds
+    VALUE_FORMAT,   // a format's name
+    VALUE_POOL,     // heap or block
+    VALUE_CLOCK,    // real or simulated
+    VALUE_COMMAND   // no value: a command instead of a run
+};
+
+// One row of the table.
+struct HostOption
+{
+    const char *name;      // the long name, without "--"
+    char shortName;        // 0: none
+    const char *valueName; // null: takes no value
+    const char *help;      // one paragraph, no line ends
+    const char *group;     // the heading it is listed under
+    unsigned int modes;    // HostMode bits where it has an effect; 0 for commands
+    ValueKind kind;
+    // The field it sets, of the kind's type; the others null.
+    int HostSettings::*integer;
+    double HostSettings::*real;
+    std::string HostSettings::*text;
+    bool HostSettings::*flag;
+    const char *fixedDefault; // the default in words, where the field's value says nothing
+    HostCommand command;      // VALUE_COMMAND: what it asks for
+};
+
+HostOption option(const char *name, char shortName, const char *valueName, const char *help, const char *group,
+                  unsigned int modes, ValueKind kind)
+{
+    return HostOption{name,    shortName, valueName, help,    group,   modes,
+                      kind,    nullptr,   nullptr,   nullptr, nullptr, nullptr,
+                      HOST_RUN};
+}
+
+HostOption flag(const char *name, char shortName, const char *help, const char *group, unsigned int modes,
+                bool HostSettings::*field)
+{
+    HostOption o = option(name, shortName, nullptr, help, group, modes, VALUE_FLAG);
+    o.flag = field;
+    return o;
+}
+
+HostOption whole(const char *name, ValueKind kind, const char *help, const char *group, unsigned int modes,
+                 int HostSettings::*field)
+{
+    HostOption o = option(name, 0, "N", help, group, modes, kind);
+    o.integer = field;
+    return o;
+}
+
+HostOption limit(const char *name, const char *valueName, const char *help, const char *fixedDefault,
+                 double HostSettings::*field)
+{
+    HostOption o = option(name, 0, valueName, help, "", HOST_MODE_RUN, VALUE_LIMIT);
+    o.real = field;
+    o.fixedDefault = fixedDefault;
+    return o;
+}
+
+// A number of 0 or more, fractions allowed, that is not a limit.
+HostOption amount(const char *name, const char *valueName, const char *help, const char *group,
+                  const char *fixedDefault, double HostSettings::*field)
+{
+    HostOption o = limit(name, valueName, help, fixedDefault, field);
+    o.group = group;
+    return o;
+}
+
+HostOption file(const char *name, const char *valueName, const char *help, const char *group, unsigned int modes,
+                std::string HostSettings::*field, const char *fixedDefault = nullptr)
+{
+    HostOption o = option(name, 0, valueName, help, group, modes, VALUE_FILE);
+    o.text = field;
+    o.fixedDefault = fixedDefault;
+    return o;
+}
+
+HostOption command(const char *name, char shortName, const char *help, HostCommand what)
+{
+    HostOption o = option(name, shortName, nullptr, help, "", 0, VALUE_COMMAND);
+    o.command = what;
+    return o;
+}
 
 std::string dashed(const HostOption &option)
 {
@@ -133,11 +231,6 @@ bool parseWhole(const HostOption &option, const char *text, int least, int *out,
     return true;
 }
 
-bool parsePositive(const HostOption &option, const char *text, int *out, std::string *message)
-{
-    return parseWhole(option, text, 1, out, message);
-}
-
 // A number of 0 or more, fractions allowed: a limit in ppm or percent.
 bool parseLimit(const HostOption &option, const char *text, double *out, std::string *message)
 {
@@ -204,178 +297,155 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 }
 
 
-std::string number(int value)
+const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
+const char kGroupClock[] = "Clock (a simulated run gives the same summary, trace, chart and WAV every time)";
+const char kGroupCheck[] =
+    "Conformance (exit status 0 every check passed, 3 one failed, 1 the plug-in cannot be loaded)";
+
+// The table. A row's group names the heading --help lists it under; limits and
+// commands get theirs below.
+std::vector<HostOption> makeOptions()
 {
-    return std::to_string(value);
+    std::vector<HostOption> t = {
+        option("format", 0, "NAME",
+               "sample format: empty, bits8, bits16, bits24, bits32, bits32b (float), adpcm14, adpcm64, adpcm28, "
+               "bytes9, bytes10",
+               kGroupOptions, HOST_MODE_RUN, VALUE_FORMAT),
+        whole("rate", VALUE_POSITIVE, "output rate, frames per second", kGroupOptions, HOST_MODE_RUN,
+              &HostSettings::rate),
+        whole("channels", VALUE_POSITIVE, "channel count", kGroupOptions, HOST_MODE_ANY, &HostSettings::channels),
+        whole("buffer-frames", VALUE_POSITIVE, "frames per buffer", kGroupOptions, HOST_MODE_ANY,
+              &HostSettings::bufferFrames),
+        whole("buffers", VALUE_POSITIVE, "buffers in the ring", kGroupOptions, HOST_MODE_ANY, &HostSettings::buffers),
+        whole("period-ms", VALUE_POSITIVE, "mixer period in milliseconds", kGroupOptions, HOST_MODE_RUN,
+              &HostSettings::periodMs),
+        option("seconds", 0, "S",
+               "run time in decimal, fractions and exponents allowed; 0 runs until interrupted, a time above 0 "
+               "runs for at least 1 ns",
+               kGroupOptions, HOST_MODE_RUN, VALUE_SECONDS),
+        option("pool", 0, "heap|block", "the pool's mode", kGroupOptions, HOST_MODE_RUN, VALUE_POOL),
+        file("plugin", "PATH",
+             "the plug-in library, a path as for every file (a bare name is a file in the current directory)",
+             kGroupOptions, HOST_MODE_ANY | HOST_MODE_CHECK, &HostSettings::plugin,
+             "libqova_output_nosound.so beside this program, or in the library directory of its prefix"),
+        whole("driver", VALUE_COUNT, "the driver to open", kGroupOptions, HOST_MODE_ANY, &HostSettings::driver),
+        flag("info", 0, "describe the plug-in, its drivers and the ring each format takes at these settings, then exit",
+             kGroupOptions, HOST_MODE_ANY, &HostSettings::info),
+        flag("json", 0, "print the summary (or --info, --check, or the error) as one JSON object", kGroupOptions,
+             HOST_MODE_ANY | HOST_MODE_CHECK, &HostSettings::json),
+        flag("quiet", 0, "no description and no progress line", kGroupOptions, HOST_MODE_RUN, &HostSettings::quiet),
+        flag("verbose", 'v', "the progress line on standard error, also when standard output is not a terminal",
+             kGroupOptions, HOST_MODE_RUN, &HostSettings::verbose),
+        option("clock", 0, "real|simulated",
+               "the time the plug-in reads: the system's, or a clock the host advances by one period each pass, so "
+               "that hours run in seconds",
+               kGroupClock, HOST_MODE_RUN, VALUE_CLOCK),
+        amount("speed", "X", "simulated seconds per real second; 0 as fast as the host runs", kGroupClock, "0",
+               &HostSettings::speed),
+        amount("clock-start", "S",
+               "start the simulated clock S seconds after the plug-in's first reading (4294.9 reaches the engine "
+               "clock's wrap at once)",
+               kGroupClock, "0", &HostSettings::clockStartSeconds),
+        amount("jitter-ms", "MS", "each simulated wake-up is late by up to this, in a sequence that repeats on every run",
+               kGroupClock, "0", &HostSettings::jitterMs),
+        flag("check", 0,
+             "run the conformance checks of the interface against the plug-in, one line each (its position checks "
+             "always run on a simulated clock), then exit",
+             kGroupCheck, HOST_MODE_CHECK, &HostSettings::check),
+        file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
+             &HostSettings::junit),
+        file("wav", "FILE",
+             "record what a device would have played (PCM formats); a pipe or FIFO works too, written as a stream",
+             kGroupOutputs, HOST_MODE_RUN, &HostSettings::wav),
+        file("trace", "FILE",
+             "one CSV line per period: time, position, frames played, written ahead, wake-up lateness, restarts, "
+             "underruns, stale frames, margin",
+             kGroupOutputs, HOST_MODE_RUN, &HostSettings::trace),
+        file("chart", "FILE",
+             "an SVG chart of the position error, the margin written ahead and the wake-up lateness over the run, "
+             "restarts and underruns marked",
+             kGroupOutputs, HOST_MODE_RUN, &HostSettings::chart),
+        whole("max-underruns", VALUE_COUNT, "underruns allowed after the first period", kGroupLimits, HOST_MODE_RUN,
+              &HostSettings::maxUnderruns),
+        limit("max-drift-ppm", "X", "drift allowed", "the bound the millisecond clock allows over the run's length",
+              &HostSettings::maxDriftPpm),
+        limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
+        command("help", 'h', "show this text and exit", HOST_HELP),
+        command("version", 0, "show the version and exit", HOST_VERSION),
+    };
+    for (HostOption &o : t)
+        if (!*o.group)
+            o.group = o.kind == VALUE_LIMIT ? kGroupLimits : kGroupOther;
+    return t;
 }
 
-bool setFlag(bool HostSettings::*field, HostSettings *settings)
+const std::vector<HostOption> kOptions = makeOptions();
+
+// Reads `value` into the field of `o`.
+bool apply(const HostOption &o, const char *value, HostSettings *s, std::string *message)
 {
-    settings->*field = true;
+    switch (o.kind)
+    {
+    case VALUE_FLAG:
+        s->*o.flag = true;
+        return true;
+    case VALUE_POSITIVE:
+        return parseWhole(o, value, 1, &(s->*o.integer), message);
+    case VALUE_COUNT:
+        return parseWhole(o, value, 0, &(s->*o.integer), message);
+    case VALUE_LIMIT:
+        return parseLimit(o, value, &(s->*o.real), message);
+    case VALUE_FILE:
+        return parseFileName(o, value, &(s->*o.text), message);
+    case VALUE_SECONDS:
+        return parseSeconds(value, &s->seconds, message);
+    case VALUE_FORMAT:
+        return parseFormat(value, &s->format, message);
+    case VALUE_POOL:
+        if (strcmp(value, "heap") == 0 || strcmp(value, "block") == 0)
+        {
+            s->pool = strcmp(value, "block") == 0 ? HOST_POOL_BLOCK : HOST_POOL_HEAP;
+            return true;
+        }
+        *message = dashed(o) + " is heap or block, not " + quoted(value);
+        return false;
+    case VALUE_CLOCK:
+        if (strcmp(value, "real") == 0 || strcmp(value, "simulated") == 0)
+        {
+            s->simulatedClock = strcmp(value, "simulated") == 0;
+            return true;
+        }
+        *message = dashed(o) + " is real or simulated, not " + quoted(value);
+        return false;
+    case VALUE_COMMAND:
+        break;
+    }
     return true;
 }
 
-const std::vector<HostOption> kOptions = {
-    {"format", 0, "NAME",
-     "sample format: empty, bits8, bits16, bits24, bits32, bits32b (float), adpcm14, adpcm64, adpcm28, bytes9, "
-     "bytes10",
-     kGroupOptions, HOST_MODE_RUN, HOST_RUN, [](const HostSettings &d) { return std::string(formatName(d.format)); },
-     [](const HostOption &, const char *v, HostSettings *s, std::string *m) { return parseFormat(v, &s->format, m); }},
-    {"rate", 0, "N", "output rate, frames per second", kGroupOptions, HOST_MODE_RUN, HOST_RUN,
-     [](const HostSettings &d) { return number(d.rate); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) { return parsePositive(o, v, &s->rate, m); }},
-    {"channels", 0, "N", "channel count", kGroupOptions, HOST_MODE_ANY, HOST_RUN,
-     [](const HostSettings &d) { return number(d.channels); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parsePositive(o, v, &s->channels, m);
-     }},
-    {"buffer-frames", 0, "N", "frames per buffer", kGroupOptions, HOST_MODE_ANY, HOST_RUN,
-     [](const HostSettings &d) { return number(d.bufferFrames); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parsePositive(o, v, &s->bufferFrames, m);
-     }},
-    {"buffers", 0, "N", "buffers in the ring", kGroupOptions, HOST_MODE_ANY, HOST_RUN,
-     [](const HostSettings &d) { return number(d.buffers); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parsePositive(o, v, &s->buffers, m);
-     }},
-    {"period-ms", 0, "N", "mixer period in milliseconds", kGroupOptions, HOST_MODE_RUN, HOST_RUN,
-     [](const HostSettings &d) { return number(d.periodMs); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parsePositive(o, v, &s->periodMs, m);
-     }},
-    {"seconds", 0, "S",
-     "run time in decimal, fractions and exponents allowed; 0 runs until interrupted, a time above 0 runs for at "
-     "least 1 ns",
-     kGroupOptions, HOST_MODE_RUN, HOST_RUN, [](const HostSettings &d) { return formatText("%g", d.seconds); },
-     [](const HostOption &, const char *v, HostSettings *s, std::string *m) { return parseSeconds(v, &s->seconds, m); }},
-    {"pool", 0, "heap|block", "the pool's mode", kGroupOptions, HOST_MODE_RUN, HOST_RUN,
-     [](const HostSettings &d) { return std::string(d.pool == HOST_POOL_BLOCK ? "block" : "heap"); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         if (strcmp(v, "heap") == 0 || strcmp(v, "block") == 0)
-         {
-             s->pool = strcmp(v, "block") == 0 ? HOST_POOL_BLOCK : HOST_POOL_HEAP;
-             return true;
-         }
-         *m = dashed(o) + " is heap or block, not " + quoted(v);
-         return false;
-     }},
-    {"plugin", 0, "PATH",
-     "the plug-in library, a path as for every file (a bare name is a file in the current directory)",
-     kGroupOptions, HOST_MODE_ANY | HOST_MODE_CHECK, HOST_RUN,
-     [](const HostSettings &) {
-         return std::string("libqova_output_nosound.so beside this program, or in the library directory of its "
-                            "prefix");
-     },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseFileName(o, v, &s->plugin, m);
-     }},
-    {"driver", 0, "N", "the driver to open", kGroupOptions, HOST_MODE_ANY, HOST_RUN,
-     [](const HostSettings &d) { return number(d.driver); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseWhole(o, v, 0, &s->driver, m);
-     }},
-    {"info", 0, nullptr,
-     "describe the plug-in, its drivers and the ring each format takes at these settings, then exit", kGroupOptions,
-     HOST_MODE_ANY, HOST_RUN, nullptr,
-     [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::info, s); }},
-    {"json", 0, nullptr, "print the summary (or --info, --check, or the error) as one JSON object", kGroupOptions,
-     HOST_MODE_ANY | HOST_MODE_CHECK, HOST_RUN, nullptr,
-     [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::json, s); }},
-    {"quiet", 0, nullptr, "no description and no progress line", kGroupOptions, HOST_MODE_RUN, HOST_RUN, nullptr,
-     [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::quiet, s); }},
-    {"verbose", 'v', nullptr, "the progress line on standard error, also when standard output is not a terminal",
-     kGroupOptions, HOST_MODE_RUN, HOST_RUN, nullptr,
-     [](const HostOption &, const char *, HostSettings *s, std::string *) {
-         return setFlag(&HostSettings::verbose, s);
-     }},
-    {"clock", 0, "real|simulated",
-     "the time the plug-in reads: the system's, or a clock the host advances by one period each pass, so that hours "
-     "run in seconds",
-     kGroupClock, HOST_MODE_RUN, HOST_RUN,
-     [](const HostSettings &d) { return std::string(d.simulatedClock ? "simulated" : "real"); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         if (strcmp(v, "real") == 0 || strcmp(v, "simulated") == 0)
-         {
-             s->simulatedClock = strcmp(v, "simulated") == 0;
-             return true;
-         }
-         *m = dashed(o) + " is real or simulated, not " + quoted(v);
-         return false;
-     }},
-    {"speed", 0, "X", "simulated seconds per real second", kGroupClock, HOST_MODE_RUN, HOST_RUN,
-     [](const HostSettings &) { return std::string("as fast as the host runs"); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         if (!parseLimit(o, v, &s->speed, m))
-             return false;
-         if (s->speed > 0)
-             return true;
-         *m = dashed(o) + " must be above 0, not " + quoted(v);
-         return false;
-     }},
-    {"clock-start", 0, "S",
-     "start the simulated clock S seconds after the plug-in's first reading (4294.9 reaches the engine clock's "
-     "wrap at once)",
-     kGroupClock, HOST_MODE_RUN, HOST_RUN, [](const HostSettings &d) { return formatText("%g", d.clockStartSeconds); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseLimit(o, v, &s->clockStartSeconds, m);
-     }},
-    {"jitter-ms", 0, "MS", "each simulated wake-up is late by up to this, in a sequence that repeats on every run",
-     kGroupClock, HOST_MODE_RUN, HOST_RUN, [](const HostSettings &d) { return formatText("%g", d.jitterMs); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseLimit(o, v, &s->jitterMs, m);
-     }},
-    {"check", 0, nullptr,
-     "run the conformance checks of the interface against the plug-in, one line each (its position checks always "
-     "run on a simulated clock), then exit",
-     kGroupCheck, HOST_MODE_CHECK, HOST_RUN, nullptr,
-     [](const HostOption &, const char *, HostSettings *s, std::string *) { return setFlag(&HostSettings::check, s); }},
-    {"junit", 0, "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK, HOST_RUN,
-     nullptr,
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         if (strcmp(v, "-") == 0)
-         {
-             *m = dashed(o) + " needs a file: standard output takes the report";
-             return false;
-         }
-         return parseFileName(o, v, &s->junit, m);
-     }},
-    {"wav", 0, "FILE",
-     "record what a device would have played (PCM formats); a pipe or FIFO works too, written as a stream",
-     kGroupOutputs, HOST_MODE_RUN, HOST_RUN, nullptr,
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) { return parseFileName(o, v, &s->wav, m); }},
-    {"trace", 0, "FILE",
-     "one CSV line per period: time, position, frames played, written ahead, wake-up lateness, restarts, "
-     "underruns",
-     kGroupOutputs, HOST_MODE_RUN, HOST_RUN, nullptr,
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseFileName(o, v, &s->trace, m);
-     }},
-    {"chart", 0, "FILE",
-     "an SVG chart of the position error, the frames written ahead and the wake-up lateness over the run, "
-     "restarts and underruns marked",
-     kGroupOutputs, HOST_MODE_RUN, HOST_RUN, nullptr,
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseFileName(o, v, &s->chart, m);
-     }},
-    {"max-underruns", 0, "N", "underruns allowed after the first period", kGroupLimits, HOST_MODE_RUN, HOST_RUN,
-     [](const HostSettings &d) { return number(d.maxUnderruns); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseWhole(o, v, 0, &s->maxUnderruns, m);
-     }},
-    {"max-drift-ppm", 0, "X", "drift allowed", kGroupLimits, HOST_MODE_RUN, HOST_RUN,
-     [](const HostSettings &) { return std::string("the bound the millisecond clock allows over the run's length"); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseLimit(o, v, &s->maxDriftPpm, m);
-     }},
-    {"max-cpu", 0, "PERCENT", "host CPU allowed, share of one core", kGroupLimits, HOST_MODE_RUN, HOST_RUN,
-     [](const HostSettings &) { return std::string("no limit"); },
-     [](const HostOption &o, const char *v, HostSettings *s, std::string *m) {
-         return parseLimit(o, v, &s->maxCpuPercent, m);
-     }},
-    {"help", 'h', nullptr, "show this text and exit", kGroupOther, 0, HOST_HELP, nullptr, nullptr},
-    {"version", 0, nullptr, "show the version and exit", kGroupOther, 0, HOST_VERSION, nullptr, nullptr},
-};
+// The default --help shows for `o`, from a default HostSettings; empty: none.
+std::string shownDefault(const HostOption &o)
+{
+    static const HostSettings d;
+    if (o.fixedDefault)
+        return o.fixedDefault;
+    switch (o.kind)
+    {
+    case VALUE_POSITIVE:
+    case VALUE_COUNT:
+        return std::to_string(d.*o.integer);
+    case VALUE_SECONDS:
+        return formatText("%g", d.seconds);
+    case VALUE_FORMAT:
+        return formatName(d.format);
+    case VALUE_POOL:
+        return d.pool == HOST_POOL_BLOCK ? "block" : "heap";
+    case VALUE_CLOCK:
+        return d.simulatedClock ? "simulated" : "real";
+    default:
+        return std::string();
+    }
+}
 
 const HostOption *optionById(int id)
 {
@@ -444,7 +514,8 @@ bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> 
     }
     const unsigned int mode = s.info ? HOST_MODE_INFO : s.check ? HOST_MODE_CHECK : HOST_MODE_RUN;
     for (const HostOption *o : given)
-        if (o->command == HOST_RUN && !(o->modes & mode))
+    {
+        if (!(o->modes & mode))
         {
             if (mode != HOST_MODE_RUN)
                 *message = dashed(*o) + " does nothing with " + (s.info ? "--info" : "--check");
@@ -452,16 +523,20 @@ bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> 
                 *message = dashed(*o) + " acts only with " + (o->modes & HOST_MODE_CHECK ? "--check" : "--info");
             return false;
         }
+        if (o->group == kGroupClock && o->kind != VALUE_CLOCK && !s.simulatedClock)
+        {
+            *message = dashed(*o) + " does nothing without --clock simulated";
+            return false;
+        }
+    }
     if (s.simulatedClock && s.maxCpuPercent >= 0)
     {
         *message = "--max-cpu does nothing with --clock simulated: a simulated run measures no real time";
         return false;
     }
-    const bool clockTuned = s.speed > 0 || s.clockStartSeconds > 0 || s.jitterMs > 0;
-    if (clockTuned && !s.simulatedClock)
+    if (s.junit == "-")
     {
-        *message = std::string(s.speed > 0 ? "--speed" : s.clockStartSeconds > 0 ? "--clock-start" : "--jitter-ms") +
-                   " does nothing without --clock simulated";
+        *message = "--junit needs a file: standard output takes the report";
         return false;
     }
     if (s.quiet && s.verbose)
@@ -531,8 +606,8 @@ std::string paragraph(const std::string &text, size_t indent)
 // The help text of an option with its default.
 std::string optionText(const HostOption &o)
 {
-    static const HostSettings defaults;
-    return std::string(o.help) + (o.shownDefault ? " (default " + o.shownDefault(defaults) + ")" : "");
+    const std::string value = shownDefault(o);
+    return std::string(o.help) + (value.empty() ? "" : " (default " + value + ")");
 }
 
 // "-v, --verbose", "--rate".
@@ -567,11 +642,6 @@ std::string roff(const std::string &text)
 
 } // namespace
 
-const std::vector<HostOption> &hostOptions()
-{
-    return kOptions;
-}
-
 namespace
 {
 
@@ -601,9 +671,9 @@ HostCommand parseAll(int argc, char **argv, HostSettings *settings, std::string 
                        (optionById(optopt) ? " takes no value" : "");
             return HOST_USAGE_ERROR;
         }
-        if (option->command != HOST_RUN)
+        if (option->kind == VALUE_COMMAND)
             return option->command;
-        if (!option->apply(*option, optarg, settings, message))
+        if (!apply(*option, optarg, settings, message))
             return HOST_USAGE_ERROR;
         given.push_back(option);
     }

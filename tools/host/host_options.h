@@ -4,7 +4,6 @@
 #define QOVA_HOST_OPTIONS_H
 
 #include <string>
-#include <vector>
 
 #include "qova_output.h"
 
@@ -69,33 +68,9 @@ enum HostCommand
     HOST_USAGE_ERROR
 };
 
-// What the program does with the settings; an option names the modes it acts in.
-enum HostMode
-{
-    HOST_MODE_RUN = 1,  // a timed run
-    HOST_MODE_INFO = 2, // --info
-    HOST_MODE_CHECK = 4, // --check
-    HOST_MODE_ANY = HOST_MODE_RUN | HOST_MODE_INFO
-};
-
-// One command-line option. Adding a row adds it to the parser, --help and the manual.
-struct HostOption
-{
-    const char *name;      // the long name, without "--"
-    char shortName;        // 0: none
-    const char *valueName; // null: takes no value
-    const char *help;      // one paragraph, no line ends
-    const char *group;     // the heading it is listed under
-    unsigned int modes;    // HostMode bits where it has an effect; 0 for --help and --version
-    HostCommand command;   // HOST_RUN, or what the option asks for instead of a run
-    // The default as shown ("48000"), from a default HostSettings; null: none shown.
-    std::string (*shownDefault)(const HostSettings &defaults);
-    // Stores the value (null for a flag); false with a one-line *message.
-    bool (*apply)(const HostOption &option, const char *value, HostSettings *settings, std::string *message);
-};
-
-// Every option, in the order --help lists them.
-const std::vector<HostOption> &hostOptions();
+// The options are one table in host_options.cpp: a row gives an option's name,
+// value, help text, the field it sets (whose default --help shows) and the modes it
+// acts in; the parser, --help and the manual page all read it.
 
 // Parses the command line into *settings, which starts from the defaults above.
 // HOST_USAGE_ERROR: *message holds one line saying what is wrong (no program name,
@@ -104,7 +79,7 @@ const std::vector<HostOption> &hostOptions();
 // name (--plugin, --wav, --trace, --chart), --wav with a format that has no PCM
 // samples, more than one output on standard output (-), two outputs naming one file,
 // or an option that does nothing in the chosen mode (--wav with --info, --verbose
-// with --quiet, --speed without --clock simulated, --junit without --check).
+// with --quiet).
 // Numbers are decimal only: counts are digits, --seconds digits with an optional
 // fraction and exponent; a leading space or plus sign, hexadecimal, "inf" and "nan"
 // are refused (a minus is read, to be refused as out of range). --help and --version

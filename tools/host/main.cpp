@@ -54,6 +54,10 @@ void installSignalHandlers()
     action.sa_flags = 0; // no SA_RESTART: a signal cuts the sleep short
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that closed its pipe and a file size limit fail the write instead of
+    // ending the program: the output ends cleanly and the summary says why.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 // Run at exit, once the session is gone: output that could not be written fails the
@@ -283,6 +287,11 @@ int Session::run()
         output->finish(&report);
     for (size_t i = warned; i < report.warnings.size(); ++i)
         printLine("warning: ", report.warnings[i]);
+    // An output on standard output that failed is reported once, in the list.
+    for (const Failure &f : report.verdict.failures())
+        if ((f.name == "wav" && mSettings.wav == "-") || (f.name == "trace" && mSettings.trace == "-") ||
+            (f.name == "chart" && mSettings.chart == "-"))
+            discardStandardOutput();
     report.wallSeconds = (mWall->nowNs() - mProgramStartNs) / 1e9;
 
     fputs((mSettings.json ? summaryJson(report) : summaryText(report)).c_str(), mReport);
@@ -347,6 +356,12 @@ int main(int argc, char **argv)
     case HOST_RUN:
         break;
     }
+
+    // A plug-in of the other ELF class is run by that architecture's program of this
+    // prefix, with the same arguments; without one, loading it says what to do.
+    const std::string other = hostForPlugin(settings.plugin);
+    if (!other.empty())
+        execv(other.c_str(), argv);
 
     if (settings.check)
         return check(settings);

@@ -44,6 +44,8 @@ bool Mixer::pass(unsigned int position, unsigned long long nowNs)
     if (mSink && !mRecordingStopped && !recordPlayed(playedUnit))
         return false;
     mPlayedUnit = playedUnit;
+    // Both below 2^62 (see PositionTracker::kMaxFrames): the difference fits.
+    mMarginUnits = static_cast<long long>(mWrittenUntil) - static_cast<long long>(mPlayedUnit);
 
     if (mPlayedUnit > mWrittenUntil)
     {
@@ -82,6 +84,7 @@ RunCounts Mixer::counts() const
     c.expected = mTracker.expected();
     c.written = framesWritten();
     c.ahead = framesAhead();
+    c.margin = marginFrames();
     c.staleFrames = staleFrames();
     c.staleRecorded = staleFramesRecorded();
     c.unrecorded = framesUnrecorded();

@@ -91,6 +91,11 @@ class Mixer
     // Sample frames written ahead of the play position.
     unsigned long long framesAhead() const { return (mWrittenUntil - mPlayedUnit) * mLayout.unitFrames; }
 
+    // Sample frames that were written ahead of the play position at the last reading,
+    // before the pass wrote: how close the device came to an underrun. Below 0: it
+    // played past everything written.
+    long long marginFrames() const { return mMarginUnits * static_cast<long long>(mLayout.unitFrames); }
+
     // Frames the device played that a recording left out: beyond a pass's limit, or
     // after a stop request inside a pass.
     unsigned long long framesUnrecorded() const { return mUnitsUnrecorded * mLayout.unitFrames; }
@@ -137,6 +142,7 @@ class Mixer
     unsigned int mUnderruns = 0;
     unsigned long long mStaleUnits = 0;
     unsigned long long mStaleUnitsRecorded = 0;
+    long long mMarginUnits = 0;
     bool mRecordingStopped = false;
     std::string mError;
 };

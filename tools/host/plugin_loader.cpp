@@ -61,17 +61,32 @@ std::string programDirectory()
     return std::string(self, slash ? static_cast<size_t>(slash - self + 1) : 0);
 }
 
+// `relative` seen from `dir` (with its slash); an absolute path as it is.
+std::string from(const std::string &dir, const char *relative)
+{
+    return relative[0] == '/' ? std::string(relative) + "/" : dir + relative + "/";
+}
+
+// The path without its "bin/.." when the file exists; as it is otherwise.
+std::string resolved(const std::string &path)
+{
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
 // The plug-in built beside this program (the build tree) or, for an installed
-// program, in the library directory of its prefix.
+// program, in the library directory of its prefix: seen from bin/, or from the
+// architecture's own directory of programs inside it.
 std::string defaultPluginPath()
 {
     const std::string dir = programDirectory();
     const std::string beside = dir + kPluginFile;
     if (dir.empty() || access(beside.c_str(), F_OK) == 0)
         return beside;
-    const std::string installed = dir + QOVA_HOST_LIBDIR_FROM_BINDIR "/" + kPluginFile;
-    char resolved[PATH_MAX];
-    return realpath(installed.c_str(), resolved) ? std::string(resolved) : installed; // without the "bin/.."
+    const std::string fromBin = from(dir, QOVA_HOST_LIBDIR_FROM_BINDIR) + kPluginFile;
+    const std::string fromPrivate = from(dir, QOVA_HOST_LIBDIR_FROM_PRIVATE_DIR) + kPluginFile;
+    return resolved(access(fromBin.c_str(), F_OK) != 0 && access(fromPrivate.c_str(), F_OK) == 0 ? fromPrivate
+                                                                                                 : fromBin);
 }
 
 } // namespace
@@ -92,6 +107,19 @@ ElfClass elfClassOf(const std::string &path)
 ElfClass hostElfClass()
 {
     return sizeof(void *) == 8 ? ELF_CLASS_64 : ELF_CLASS_32;
+}
+
+std::string hostForPlugin(const std::string &requested)
+{
+    const ElfClass wanted = requested.empty() ? ELF_CLASS_NONE : elfClassOf(pluginPath(requested));
+    if (wanted == ELF_CLASS_NONE || wanted == hostElfClass())
+        return std::string();
+    const std::string dir = programDirectory();
+    if (dir.empty())
+        return std::string();
+    const std::string host = resolved(from(dir, QOVA_HOST_PREFIX_FROM_BINDIR) + "lib/" +
+                                      (wanted == ELF_CLASS_64 ? "x86_64" : "i386") + "-linux-gnu/qova-host/qova-host");
+    return access(host.c_str(), X_OK) == 0 && host != resolved("/proc/self/exe") ? host : std::string();
 }
 
 std::string pluginPath(const std::string &requested)

@@ -13,6 +13,8 @@ struct RunCounts
     unsigned long long expected = 0;    // frames the monotonic time calls for
     unsigned long long written = 0;     // frames written into the ring
     unsigned long long ahead = 0;       // frames written ahead of the play position
+    long long margin = 0;               // frames the ring held ahead of the play position at
+                                        // the reading, before the pass wrote; below 0: an underrun
     unsigned long long staleFrames = 0; // played from a ring not refreshed
     unsigned long long staleRecorded = 0; // of those, frames a recording holds
     unsigned long long unrecorded = 0;  // played but left out of a recording

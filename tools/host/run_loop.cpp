@@ -108,6 +108,9 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
         const RunCounts counts = mMixer->counts();
         emit(tracePoint(counts, before, position, more ? lateness : 0));
         before = counts;
+        for (const RunOutput *output : mOutputs)
+            measures->outputFailed = measures->outputFailed || output->failed();
+        more = more && !measures->outputFailed;
         if (firstPass)
             measures->firstPeriodUnderruns = counts.underruns;
         firstPass = false;

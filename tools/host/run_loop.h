@@ -1,7 +1,7 @@
 // qova-host's run: the first reading fills the ring, then one pass every period
 // (read the position, record, write ahead) until the run's time is over or a stop
-// is requested. Every time is read through the HostClock; every reading goes to the
-// outputs.
+// is requested, or an output's write failed. Every time is read through the
+// HostClock; every reading goes to the outputs.
 #ifndef QOVA_HOST_RUN_LOOP_H
 #define QOVA_HOST_RUN_LOOP_H
 
@@ -28,6 +28,7 @@ struct RunMeasures
     unsigned long long latePeriods = 0;    // deadlines a pass overran
     double cpuPercent = 0;                 // of one core, over the run
     bool interrupted = false;              // ended by a stop request
+    bool outputFailed = false;             // ended early by an output's failed write
 };
 
 class RunLoop

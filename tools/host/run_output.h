@@ -19,6 +19,10 @@ class RunOutput
     // Each reading of the run, in order, the first one included.
     virtual void add(const TracePoint &point) = 0;
 
+    // True once a write failed (the reader of a pipe gone, a full disk, a file size
+    // limit): the run ends after that pass, as its verdict is in.
+    virtual bool failed() const = 0;
+
     // After the run, once the verdict on the limits is in: completes the file. A
     // failure (a write that failed, a file cut short, a reader gone) goes into
     // report->verdict with its reason; what the file holds may go into the report.

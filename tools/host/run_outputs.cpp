@@ -6,6 +6,8 @@
 
 #include "summary.h"
 #include "svg_chart.h"
+#include "text_format.h"
+#include "text_format.h"
 
 namespace QOVA
 {
@@ -54,16 +56,21 @@ bool ChartOutput::open(const std::string &path, std::string *message)
     mPath = path;
     mFile = path == "-" ? stdout : fopen(path.c_str(), "w");
     if (!mFile)
-        *message = "cannot write '" + path + "': " + strerror(errno);
+        *message = writeError(path, errno);
     return mFile != nullptr;
 }
 
 void ChartOutput::finish(RunReport *report)
 {
     const HostSettings &s = report->settings;
-    const std::string title = std::string("qova-host: ") + formatName(s.format) + ", " + std::to_string(s.channels) +
-                              " ch at " + std::to_string(s.rate) + " Hz, period " + std::to_string(s.periodMs) + " ms";
-    const std::string svg = chartSvg(mTrace, static_cast<unsigned int>(s.rate), title);
+    const RunCounts &c = report->run.counts;
+    const std::string title = formatText("qova-host: %.2f s of ", c.elapsedNs / 1e9) + formatName(s.format) +
+                              formatText(", %d ch at %d Hz; verdict ", s.channels, s.rate) +
+                              verdictWord(report->verdict);
+    const std::string subtitle =
+        formatText("ring %d x %d frames (%.1f ms), period %d ms; drift %+.1f ppm (limit +-%.1f)", s.buffers,
+                   s.bufferFrames, s.ringFrames() * 1000.0 / s.rate, s.periodMs, c.driftPpm, driftLimitPpm(*report));
+    const std::string svg = chartSvg(mTrace, static_cast<unsigned int>(s.rate), title, subtitle);
     bool ok = fwrite(svg.data(), 1, svg.size(), mFile) == svg.size();
     ok = fflush(mFile) == 0 && ok;
     const int error = errno;
@@ -71,7 +78,7 @@ void ChartOutput::finish(RunReport *report)
         ok = fclose(mFile) == 0 && ok;
     mFile = nullptr;
     if (!ok)
-        report->verdict.addOutputFailure("chart", "cannot write '" + mPath + "': " + strerror(error));
+        report->verdict.addOutputFailure("chart", writeError(mPath, error));
 }
 
 } // namespace QOVA

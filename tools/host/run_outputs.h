@@ -31,6 +31,7 @@ class WavOutput : public RunOutput
     FrameSink *sink() { return &mWriter; }
 
     void add(const TracePoint &) override {}
+    bool failed() const override { return mWriter.failed(); }
 
     // Closes the file (the header rewritten with the frames it holds) and fills
     // report->wav; a failed write is a failure, frames left out while the host was
@@ -50,6 +51,7 @@ class TraceOutput : public RunOutput
   public:
     bool open(const std::string &path, std::string *message) { return mFile.open(path, message); }
     void add(const TracePoint &point) override { mFile.append(point); }
+    bool failed() const override { return mFile.failed(); }
     void finish(RunReport *report) override;
 
   private:
@@ -68,6 +70,7 @@ class ChartOutput : public RunOutput
     // Opens the file ("-": standard output). False with *message.
     bool open(const std::string &path, std::string *message);
     void add(const TracePoint &point) override { mTrace.add(point); }
+    bool failed() const override { return false; } // written after the run
     // Draws the chart with the report in its title (the verdict as far as it is in).
     void finish(RunReport *report) override;
 

@@ -4,6 +4,10 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
+
+#include "text_format.h"
+
 namespace QOVA
 {
 
@@ -15,6 +19,7 @@ TracePoint tracePoint(const RunCounts &now, const RunCounts &before, unsigned in
     point.played = now.played;
     point.expected = now.expected;
     point.ahead = now.ahead;
+    point.margin = now.margin;
     point.latenessNs = latenessNs;
     point.restarts = now.restarts - before.restarts;
     point.resyncs = now.resyncs - before.resyncs;
@@ -26,14 +31,15 @@ TracePoint tracePoint(const RunCounts &now, const RunCounts &before, unsigned in
 std::string traceCsvHeader()
 {
     return "time_s,position,played_frames,expected_frames,ahead_frames,lateness_ms,restart,resync,underrun,"
-           "stale_frames\n";
+           "stale_frames,margin_frames\n";
 }
 
 std::string traceCsvLine(const TracePoint &p)
 {
     char line[256];
-    snprintf(line, sizeof(line), "%.6f,%u,%llu,%llu,%llu,%.3f,%u,%u,%u,%llu\n", p.timeNs / 1e9, p.position, p.played,
-             p.expected, p.ahead, p.latenessNs / 1e6, p.restarts, p.resyncs, p.underruns, p.staleFrames);
+    snprintf(line, sizeof(line), "%.6f,%u,%llu,%llu,%llu,%.3f,%u,%u,%u,%llu,%lld\n", p.timeNs / 1e9, p.position,
+             p.played, p.expected, p.ahead, p.latenessNs / 1e6, p.restarts, p.resyncs, p.underruns, p.staleFrames,
+             p.margin);
     return line;
 }
 
@@ -45,7 +51,7 @@ bool TraceFile::open(const std::string &path, std::string *message)
     mFile = path == "-" ? stdout : fopen(path.c_str(), "w");
     if (!mFile)
     {
-        *message = "cannot write '" + path + "': " + strerror(errno);
+        *message = writeError(path, errno);
         return false;
     }
     const std::string header = traceCsvHeader();
@@ -77,7 +83,7 @@ bool TraceFile::close(std::string *message)
         mError = errno ? errno : EIO;
     mFile = nullptr;
     if (mError && message)
-        *message = "cannot write '" + mPath + "': " + strerror(mError);
+        *message = writeError(mPath, mError);
     return mError == 0;
 }
 
@@ -89,32 +95,33 @@ void ChartTrace::add(const TracePoint &point)
         if (mRestartNs.size() < kMaxMarks)
             mRestartNs.push_back(point.timeNs);
     }
-    if (point.underruns)
-    {
-        mUnderruns += point.underruns;
-        if (mUnderrunNs.size() < kMaxMarks)
-            mUnderrunNs.push_back(point.timeNs);
-    }
-    mPoints.push_back(point);
+    mUnderruns += point.underruns;
+    ChartPoint p;
+    p.firstNs = p.lastNs = point.timeNs;
+    p.errorMin = p.errorMax = static_cast<long long>(point.played - point.expected);
+    p.marginMin = p.marginMax = mPoints.empty() ? static_cast<long long>(point.ahead) : point.margin;
+    p.latenessMinNs = p.latenessMaxNs = point.latenessNs;
+    p.underruns = point.underruns;
+    p.restarts = point.restarts;
+    mPoints.push_back(p);
     if (mPoints.size() < kMaxPoints)
         return;
     // Full: merge neighbours in pairs, keeping what the chart shows.
-    std::vector<TracePoint> merged;
+    std::vector<ChartPoint> merged;
     merged.reserve(kMaxPoints / 2);
     for (size_t i = 0; i + 1 < mPoints.size(); i += 2)
     {
-        const TracePoint &a = mPoints[i];
-        TracePoint b = mPoints[i + 1];
-        const long long errorA = static_cast<long long>(a.played - a.expected);
-        const long long errorB = static_cast<long long>(b.played - b.expected);
-        if ((errorA < 0 ? -errorA : errorA) > (errorB < 0 ? -errorB : errorB))
-            b.played = b.expected + static_cast<unsigned long long>(errorA); // the error is what is drawn
-        if (a.latenessNs > b.latenessNs)
-            b.latenessNs = a.latenessNs;
-        b.restarts += a.restarts;
-        b.resyncs += a.resyncs;
+        const ChartPoint &a = mPoints[i];
+        ChartPoint b = mPoints[i + 1];
+        b.firstNs = a.firstNs;
+        b.errorMin = std::min(a.errorMin, b.errorMin);
+        b.errorMax = std::max(a.errorMax, b.errorMax);
+        b.marginMin = std::min(a.marginMin, b.marginMin);
+        b.marginMax = std::max(a.marginMax, b.marginMax);
+        b.latenessMinNs = std::min(a.latenessMinNs, b.latenessMinNs);
+        b.latenessMaxNs = std::max(a.latenessMaxNs, b.latenessMaxNs);
         b.underruns += a.underruns;
-        b.staleFrames += a.staleFrames;
+        b.restarts += a.restarts;
         merged.push_back(b);
     }
     mPoints.swap(merged);

@@ -21,6 +21,7 @@ struct TracePoint
     unsigned long long played = 0;      // frames, the host's continuous count
     unsigned long long expected = 0;    // frames the monotonic time calls for
     unsigned long long ahead = 0;       // frames written ahead of the play position
+    long long margin = 0;               // of them, those written before this reading (see RunCounts)
     long long latenessNs = 0;           // the wake-up after its deadline
     unsigned int restarts = 0;          // position restarts at this reading
     unsigned int resyncs = 0;           // resynchronisations on the monotonic clock
@@ -49,6 +50,8 @@ class TraceFile
     bool open(const std::string &path, std::string *message);
     // False once a write failed; later lines are dropped.
     bool append(const TracePoint &point);
+    // True once a write failed.
+    bool failed() const { return mError != 0; }
     // Flushes and closes. False when any write failed; *message says why.
     bool close(std::string *message = nullptr);
 
@@ -58,10 +61,26 @@ class TraceFile
     int mError = 0; // errno of the first failed write
 };
 
+// A stretch of the run as the chart draws it: the extremes of each series over the
+// readings merged into it, so that thinning a long run keeps every peak and dip.
+struct ChartPoint
+{
+    unsigned long long firstNs = 0; // the time of its first reading
+    unsigned long long lastNs = 0;  // and of its last
+    long long errorMin = 0;         // frames played minus frames the clock calls for
+    long long errorMax = 0;
+    long long marginMin = 0; // frames written ahead at the readings (see TracePoint)
+    long long marginMax = 0;
+    long long latenessMinNs = 0;
+    long long latenessMaxNs = 0;
+    unsigned int underruns = 0;
+    unsigned int restarts = 0;
+};
+
 // Points for the chart, at most kMaxPoints: when full, neighbours are merged in
-// pairs (the later time, the larger error and lateness, the marks added), so a run
-// of any length fits. Restarts and underruns keep their own times, up to kMaxMarks
-// of each; later ones are only counted.
+// pairs (the extremes kept, the marks added), so a run of any length fits. The
+// first reading's margin is what the first fill wrote (nothing was written before
+// it). Restarts keep their own times, up to kMaxMarks; later ones are only counted.
 class ChartTrace
 {
   public:
@@ -70,16 +89,14 @@ class ChartTrace
 
     void add(const TracePoint &point);
 
-    const std::vector<TracePoint> &points() const { return mPoints; }
+    const std::vector<ChartPoint> &points() const { return mPoints; }
     const std::vector<unsigned long long> &restartTimes() const { return mRestartNs; }
-    const std::vector<unsigned long long> &underrunTimes() const { return mUnderrunNs; }
     unsigned long long restarts() const { return mRestarts; }
     unsigned long long underruns() const { return mUnderruns; }
 
   private:
-    std::vector<TracePoint> mPoints;
+    std::vector<ChartPoint> mPoints;
     std::vector<unsigned long long> mRestartNs;
-    std::vector<unsigned long long> mUnderrunNs;
     unsigned long long mRestarts = 0;
     unsigned long long mUnderruns = 0;
 };

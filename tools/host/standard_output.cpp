@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdio_ext.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -50,6 +51,13 @@ bool flushStandardOutput()
         return true;
     remember(errno);
     return false;
+}
+
+void discardStandardOutput()
+{
+    __fpurge(stdout);
+    clearerr(stdout);
+    gFirstError = 0;
 }
 
 bool closeStandardOutput(std::string *message)

@@ -23,6 +23,11 @@ bool writeStandardOutput(const std::string &text);
 // closeStandardOutput. False when the flush failed.
 bool flushStandardOutput();
 
+// Drops what stdout still buffers and forgets its failures: for an output on
+// standard output whose failure is already reported, so that it is not reported
+// again at exit.
+void discardStandardOutput();
+
 // Flushes and closes stdout. False when any write to it failed, now or before (its
 // error indicator is set), with "write error on standard output" and the reason,
 // where one is known, in *message. Nothing may be written to stdout afterwards.

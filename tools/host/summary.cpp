@@ -153,6 +153,11 @@ std::string progressLine(double seconds, unsigned long long played, unsigned lon
                   written, driftPpm, cpuPercent);
 }
 
+std::string verdictWord(const Verdict &verdict)
+{
+    return verdict.ok() ? "ok" : verdict.exitStatus() == kExitLimitBroken ? "limits broken" : "failed";
+}
+
 double driftLimitPpm(const RunReport &report)
 {
     return report.settings.maxDriftPpm >= 0 ? report.settings.maxDriftPpm : report.run.counts.driftBoundPpm;
@@ -162,7 +167,8 @@ std::string summaryText(const RunReport &report)
 {
     const RunMeasures &run = report.run;
     const RunCounts &c = run.counts;
-    std::string text = formatText("summary: %.2f s%s\n", c.elapsedNs / 1e9, run.interrupted ? ", interrupted" : "");
+    std::string text = formatText("summary: %.2f s%s%s\n", c.elapsedNs / 1e9, run.interrupted ? ", interrupted" : "",
+                                  run.outputFailed ? ", ended early: an output failed" : "");
     // A simulated run reports nothing of real time, so that it gives the same summary
     // every time.
     const bool simulated = report.settings.simulatedClock;
@@ -195,9 +201,7 @@ std::string summaryText(const RunReport &report)
                 (wav.missingFrames ? formatText(" (incomplete: %llu frames missing)", wav.missingFrames) : "") +
                 (wav.staleFrames ? formatText(", %llu of them stale", wav.staleFrames) : "") + "\n";
     const Verdict &verdict = report.verdict;
-    text += verdict.ok() ? "  verdict              ok\n"
-            : verdict.exitStatus() == kExitLimitBroken ? "  verdict              limits broken\n"
-                                                       : "  verdict              failed\n";
+    text += "  verdict              " + verdictWord(verdict) + "\n";
     for (const Failure &f : verdict.failures())
         text += "    " + f.reason + "\n";
     return text;
@@ -219,7 +223,8 @@ std::string summaryJson(const RunReport &report)
     const bool simulated = s.simulatedClock; // then nothing of real time, as in the text
     json += (simulated ? std::string(", \"wall_seconds\": null")
                        : formatText(", \"wall_seconds\": %.3f", report.wallSeconds)) +
-            formatText(", \"seconds\": %.3f, \"interrupted\": %s", c.elapsedNs / 1e9, run.interrupted ? "true" : "false");
+            formatText(", \"seconds\": %.3f, \"interrupted\": %s, \"ended_by_output\": %s", c.elapsedNs / 1e9,
+                       run.interrupted ? "true" : "false", run.outputFailed ? "true" : "false");
     json += formatText(", \"frames_advanced\": %llu, \"frames_expected\": %llu, \"frames_written\": %llu",
                        c.played, c.expected, c.written);
     json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", c.driftPpm, c.driftBoundPpm);

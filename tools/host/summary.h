@@ -75,6 +75,9 @@ std::string summaryJson(const RunReport &report);
 // message under "error", `kind` ("usage" or "plugin") under "error_kind".
 std::string errorJson(const std::string &kind, const std::string &message);
 
+// The verdict in a word or two: "ok", "limits broken" or "failed".
+std::string verdictWord(const Verdict &verdict);
+
 // The drift limit in force: --max-drift-ppm, or the bound the clock allows.
 double driftLimitPpm(const RunReport &report);
 

@@ -1,5 +1,8 @@
-// printf into a string; JSON and XML escapes.
+// printf into a string; JSON and XML escapes; the text of a write error.
 #include "text_format.h"
+
+#include <errno.h>
+#include <string.h>
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -50,6 +53,12 @@ std::string xmlText(const std::string &text)
         }
     }
     return out;
+}
+
+std::string writeError(const std::string &path, int error)
+{
+    return "cannot write " + (path == "-" ? std::string("standard output") : "'" + path + "'") + ": " +
+           strerror(error) + (error == EPIPE ? " (its reader closed it)" : "");
 }
 
 } // namespace QOVA

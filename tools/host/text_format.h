@@ -21,6 +21,10 @@ std::string jsonString(const std::string &text);
 // feed and carriage return) as '?'.
 std::string xmlText(const std::string &text);
 
+// "cannot write 'PATH': " and the reason of `error` (an errno), "-" named as
+// standard output; a reader that closed its pipe (EPIPE) is said so.
+std::string writeError(const std::string &path, int error);
+
 } // namespace QOVA
 
 #endif

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text_format.h"
+
 namespace QOVA
 {
 
@@ -121,7 +123,7 @@ bool WavWriter::open(const std::string &path, const SampleLayout &layout, unsign
     mFile = path == "-" ? stdout : fopen(path.c_str(), "wb");
     if (!mFile)
     {
-        *message = "cannot write '" + path + "': " + strerror(errno);
+        *message = writeError(path, errno);
         return false;
     }
     struct stat status;
@@ -138,7 +140,7 @@ bool WavWriter::open(const std::string &path, const SampleLayout &layout, unsign
     }
     if (fwrite(header.data(), 1, header.size(), mFile) != header.size())
     {
-        *message = "cannot write '" + path + "': " + strerror(errno);
+        *message = writeError(path, errno);
         mErrno = errno;
         close();
         return false;
@@ -205,7 +207,7 @@ bool WavWriter::close()
     if (mErrno)
     {
         const std::string frames = std::to_string(kept / mFrameBytes) + " frames";
-        mError = "cannot write '" + mPath + "': " + strerror(mErrno) +
+        mError = writeError(mPath, mErrno) +
                  (mStream ? "" : headerOk ? "; its header says the " + frames + " it holds"
                                           : "; its header could not be rewritten");
     }
