@@ -44,7 +44,8 @@ const char kRingNote[] = "The ring buffer (buffer frames x buffers) must hold mo
 const char kExitStatus[] =
     "0 on success (also when ended by SIGINT or SIGTERM); 1 when the plug-in cannot be loaded or refuses, or an "
     "output (the WAV file, the trace, the chart or standard output) cannot be written, is cut short or loses its "
-    "reader; 2 for bad usage; 3 when the run broke a limit.";
+    "reader; 2 for bad usage; 3 when the run broke a limit. With --check: 0 when every check passed, 3 when one "
+    "failed, 1 when the plug-in cannot be loaded.";
 
 // What the program does with the settings; an option names the modes it acts in.
 enum HostMode
@@ -298,9 +299,8 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 
 
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
-const char kGroupClock[] = "Clock (a simulated run gives the same summary, trace, chart and WAV every time)";
-const char kGroupCheck[] =
-    "Conformance (exit status 0 every check passed, 3 one failed, 1 the plug-in cannot be loaded)";
+const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
+const char kGroupCheck[] = "Conformance checks (exit 0 all passed, 3 one failed, 1 no plug-in loaded)";
 
 // The table. A row's group names the heading --help lists it under; limits and
 // commands get theirs below.
