@@ -77,7 +77,8 @@ TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
     const BrokenCase &c = GetParam();
     const HostExit run = runHost({"--check", "--plugin", c.plugin});
     ASSERT_TRUE(run.exited) << run.err;
-    EXPECT_EQ(run.code, c.fails ? 3 : 0) << run.out << run.err;
+    const bool loads = !c.fails || std::string(c.fails).compare(0, 5, "load.") != 0;
+    EXPECT_EQ(run.code, !c.fails ? 0 : loads ? 3 : 1) << run.out << run.err;
     const std::map<std::string, std::string> seen = outcomes(run.out);
     ASSERT_EQ(seen.size(), sizeof(kAllChecks) / sizeof(kAllChecks[0])) << run.out;
     for (const char *name : kAllChecks)
@@ -96,26 +97,36 @@ TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
     }
 }
 
+#define BROKEN(fault) #fault, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_" #fault ".so"
+
 INSTANTIATE_TEST_SUITE_P(
     Plugins, CheckTable,
-    testing::Values(BrokenCase{"ours", QOVA_PLUGIN_PATH, nullptr, nullptr},
-                    BrokenCase{"none", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_none.so", nullptr, nullptr},
-                    BrokenCase{"region_past_ring", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_region_past_ring.so", "lock.regions",
-                               "past the ring's"},
-                    BrokenCase{"leaked_ring", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_leaked_ring.so", "init.release",
-                               "stay allocated in the host's pool"},
-                    BrokenCase{"backwards", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_backwards.so", "position.restarts",
-                               "back to"},
-                    BrokenCase{"thread", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_thread.so", "threads.none",
-                               "after init the process has "},
-                    BrokenCase{"host_part", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_host_part.so", "ownership.host-part",
-                               "after getPosition, byte "},
-                    BrokenCase{"name_past_length", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_name_past_length.so", "drivers.names",
-                               "length 1) wrote byte 1, outside the 1 bytes given"},
-                    BrokenCase{"crash_in_lock", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_crash_in_lock.so", "lock.regions",
-                               "crashed with SIGSEGV during this check"},
-                    BrokenCase{"other_clock", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_other_clock.so", "position.rate",
-                               "does not follow the simulated time of day"}),
+    testing::Values(
+        BrokenCase{"ours", QOVA_PLUGIN_PATH, nullptr, nullptr}, BrokenCase{BROKEN(none), nullptr, nullptr},
+        BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
+        BrokenCase{BROKEN(new_record), "load.entry-point", "the interface requires the same record each time"},
+        BrokenCase{BROKEN(unnamed), "record.name", "the name is null"},
+        BrokenCase{BROKEN(small_instance), "record.sizes", "instance 100 bytes; the instance must hold the host's"},
+        BrokenCase{BROKEN(missing_callback), "record.callbacks", "missing: getDriverCaps"},
+        BrokenCase{BROKEN(no_drivers), "drivers.count", "0 drivers; the host needs at least one"},
+        BrokenCase{BROKEN(name_past_length), "drivers.names", "length 1) wrote byte 1, outside the 1 bytes given"},
+        BrokenCase{BROKEN(caps_error), "drivers.caps", "getDriverCaps(0) returned QOVA_ERR_INVALID_ARG"},
+        BrokenCase{BROKEN(host_part), "ownership.host-part", "after getPosition, byte "},
+        BrokenCase{BROKEN(caps_as_64_bits), "ownership.out-parameters",
+                   "getDriverCaps wrote beside its out parameter caps"},
+        BrokenCase{BROKEN(malloc_fallback), "init.refusing-pool", "init returned OK under a pool that refuses"},
+        BrokenCase{BROKEN(leaked_ring), "init.release", "stay allocated in the host's pool"},
+        BrokenCase{BROKEN(second_close_fails), "init.close-twice", "a second close QOVA_ERR_INVALID_ARG"},
+        BrokenCase{BROKEN(region_past_ring), "lock.regions", "past the ring's"},
+        BrokenCase{BROKEN(crash_in_lock), "lock.regions", "crashed with SIGSEGV during this check"},
+        BrokenCase{BROKEN(no_position_before_init), "position.before-init",
+                   "getPosition before init returned QOVA_ERR_INVALID_ARG"},
+        BrokenCase{BROKEN(other_clock), "position.rate", "does not follow the simulated time of day"},
+        BrokenCase{BROKEN(fast_clock), "position.rate", "frames off, where a millisecond clock allows"},
+        BrokenCase{BROKEN(backwards), "position.restarts", "back to"},
+        BrokenCase{BROKEN(thread), "threads.none", "after init the process has "},
+        BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "1000 init and close cycles: threads "},
+        BrokenCase{BROKEN(mapping_per_load), "cycles.reload", "100 unload and reload cycles: threads "}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.name); });
 
 // What the process holds depends on where it runs (descriptors it inherits, the
@@ -160,7 +171,10 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
     const std::map<std::string, std::string> seen = outcomes(run.out);
     EXPECT_EQ(seen.at("cycles.init-close"), "skip");
     EXPECT_EQ(seen.at("cycles.reload"), "skip");
-    EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs init.release, which did not pass"), std::string::npos)
+    EXPECT_NE(detailOf(run.out, "cycles.init-close").find("needs init.release, which did not pass"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("checks    21: 17 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;

@@ -290,14 +290,14 @@ bool checkDriverCaps(CheckTarget &target, std::string *detail)
     std::string caps;
     for (int driver = 0; driver < count && driver < kMaxDrivers; ++driver)
     {
-        unsigned int value = 0;
-        const QOVA_RESULT result = target.desc->getDriverCaps(instance->state(), driver, &value);
+        Guarded<unsigned int> value(0); // a plug-in that writes past it is the out-parameter check's
+        const QOVA_RESULT result = target.desc->getDriverCaps(instance->state(), driver, &value.value);
         if (result != QOVA_OK)
         {
             *detail = formatText("getDriverCaps(%d) returned ", driver) + resultName(result);
             return false;
         }
-        caps += std::string(driver ? ", " : "") + formatText("driver %d ", driver) + hex(value);
+        caps += std::string(driver ? ", " : "") + formatText("driver %d ", driver) + hex(value.value);
     }
     *detail = "caps: " + caps;
     return true;
@@ -344,29 +344,29 @@ class HostPartWatch
 };
 
 // Calls every callback once on `instance`, in a host's order (the driver queries,
-// init, getPosition, lock, close and a second close), and `judge` after each with the
-// callback's name; stops at the first false.
+// init, getPosition, lock and close), and `judge` after each with the callback's
+// name; stops at the first false.
 template <typename Judge> bool callEach(CheckTarget &target, PluginInstance &instance, Judge judge)
 {
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = target.desc;
     QOVA_OUTPUT_STATE *state = instance.state();
     int count = 0;
     char name[64];
-    unsigned int caps = 0;
+    Guarded<unsigned int> caps(0); // a plug-in that writes past it is the out-parameter check's
     unsigned int position = 0;
     void *first = nullptr;
     void *second = nullptr;
     unsigned int firstLength = 0;
     unsigned int secondLength = 0;
     const char *const callbacks[] = {"getNumDrivers", "getDriverName", "getDriverCaps", "init",
-                                     "getPosition",   "lock",          "close",         "a second close"};
-    for (int step = 0; step < 8; ++step)
+                                     "getPosition",   "lock",          "close"};
+    for (int step = 0; step < 7; ++step)
     {
         switch (step)
         {
         case 0: desc->getNumDrivers(state, &count); break;
         case 1: desc->getDriverName(state, 0, name, sizeof(name)); break;
-        case 2: desc->getDriverCaps(state, 0, &caps); break;
+        case 2: desc->getDriverCaps(state, 0, &caps.value); break;
         case 3: instance.init(kPlainSettings); break;
         case 4: target.readPosition(instance, &position); break;
         case 5: desc->lock(state, 0, 256, &first, &second, &firstLength, &secondLength); break;
@@ -842,15 +842,16 @@ bool figuresAsBefore(const ProcessFigures &before, const std::string &after, std
     return false;
 }
 
-// One init, a lock and a close, as every cycle does.
-void initLockClose(CheckTarget &target, PluginInstance &instance)
+// One init, a lock and a close, as every cycle does; through the instance's own
+// record, which may be of a library loaded again.
+void initLockClose(PluginInstance &instance)
 {
     void *first = nullptr;
     void *second = nullptr;
     unsigned int firstLength = 0;
     unsigned int secondLength = 0;
     instance.init(kPlainSettings);
-    target.desc->lock(instance.state(), 0, 256, &first, &second, &firstLength, &secondLength);
+    instance.description()->lock(instance.state(), 0, 256, &first, &second, &firstLength, &secondLength);
     instance.close();
 }
 
@@ -858,13 +859,13 @@ bool checkInitCloseCycles(CheckTarget &target, std::string *detail)
 {
     const int kCycles = 1000;
     std::unique_ptr<PluginInstance> instance = newInstance(target);
-    initLockClose(target, *instance); // whatever is made once, on first use, is made now
+    initLockClose(*instance); // whatever is made once, on first use, is made now
     const int bytes = target.pool.mBytesCurrent;
     const int blocksUsed = target.pool.mBlocksUsed;
     const size_t blocks = trackingheap::liveBlocks();
     const ProcessFigures before = processFigures();
     for (int i = 0; i < kCycles; ++i)
-        initLockClose(target, *instance);
+        initLockClose(*instance);
     const std::string after = std::to_string(kCycles) + " init and close cycles";
     if (!poolAsBefore(target, bytes, blocks, after, detail) || !figuresAsBefore(before, after, detail))
         return false;
@@ -900,7 +901,7 @@ bool reloadOnce(CheckTarget &target, std::string *detail)
     {
         PluginInstance instance(desc, &target.pool, 48000);
         if (instance.made())
-            initLockClose(target, instance);
+            initLockClose(instance);
     }
     dlclose(library);
     return true;
@@ -909,6 +910,7 @@ bool reloadOnce(CheckTarget &target, std::string *detail)
 bool checkReloadCycles(CheckTarget &target, std::string *detail)
 {
     const int kCycles = 100;
+    target.unload(); // else each cycle's load finds the library still loaded
     if (!reloadOnce(target, detail))
         return false;
     const int bytes = target.pool.mBytesCurrent;
@@ -934,8 +936,7 @@ CheckTarget::CheckTarget(const std::string &pluginPath) : path(pluginPath), cloc
 
 CheckTarget::~CheckTarget()
 {
-    if (library)
-        dlclose(library);
+    unload();
     followSimulatedClock(nullptr);
 }
 
@@ -979,6 +980,15 @@ bool CheckTarget::describe(std::string *why)
     return desc != nullptr;
 }
 
+void CheckTarget::unload()
+{
+    if (library)
+        dlclose(library);
+    library = nullptr;
+    entry = nullptr;
+    desc = nullptr;
+}
+
 bool CheckTarget::prepare(std::string *why)
 {
     return open(why) && findEntry(why) && describe(why);
@@ -1010,14 +1020,14 @@ const std::vector<CheckDefinition> &checkTable()
         {"init.formats", "init", {"record.callbacks", "record.sizes", nullptr}, checkInitFormats},
         {"init.release", "init", {"record.callbacks", "record.sizes", nullptr}, checkInitRelease},
         {"init.close-twice", "init", {"init.release", nullptr}, checkCloseTwice},
-        {"init.refusing-pool", "init", {"record.callbacks", "record.sizes", nullptr}, checkRefusingPool},
+        {"init.refusing-pool", "init", {"init.formats", nullptr}, checkRefusingPool},
         {"lock.regions", "lock", {"init.formats", nullptr}, checkLockRegions},
         {"position.before-init", "position", {"record.callbacks", "record.sizes", nullptr}, checkPositionBeforeInit},
         {"position.rate", "position", {"position.before-init", nullptr}, checkPositionRate},
         {"position.restarts", "position", {"position.rate", nullptr}, checkPositionRestarts},
         {"threads.none", "lifecycle", {"record.callbacks", "record.sizes", nullptr}, checkNoThreads},
         {"cycles.init-close", "lifecycle", {"init.release", "threads.none", nullptr}, checkInitCloseCycles},
-        {"cycles.reload", "lifecycle", {"init.release", "threads.none", nullptr}, checkReloadCycles},
+        {"cycles.reload", "lifecycle", {"cycles.init-close", nullptr}, checkReloadCycles},
     };
     return table;
 }

@@ -41,6 +41,9 @@ class CheckTarget
     // which may then use `desc`.
     bool prepare(std::string *why);
 
+    // Unloads the library (after every instance of it is gone); prepare loads it again.
+    void unload();
+
     // The play position of `instance`; the simulated time of the first reading in
     // this process is kept (firstReadingTod), as the plug-in's clock counts from it.
     QOVA_RESULT readPosition(PluginInstance &instance, unsigned int *position);
