@@ -154,23 +154,29 @@ TEST(SimulatedRun, AStartTimeReachesTheClocksWrapAtOnce)
     EXPECT_EQ(drops, 1);
 }
 
-TEST(SimulatedRun, TheSameOptionsGiveTheSameSummaryTraceAndWav)
+TEST(SimulatedRun, TheSameOptionsGiveTheSameSummaryTraceChartAndWav)
 {
-    std::string outputs[2][3];
+    std::string outputs[2][4];
     for (int i = 0; i < 2; ++i)
     {
         // The same paths: they are part of the summary.
         const std::string trace = tempPath("same.csv");
         const std::string wav = tempPath("same.wav");
-        const HostExit run = runHost({"--clock", "simulated", "--seconds", "200", "--jitter-ms", "4", "--rate",
-                                      "44100", "--max-underruns", "1000", "--trace", trace, "--wav", wav, "--quiet"});
+        const std::string chart = tempPath("same.svg");
+        const HostExit run =
+            runHost({"--clock", "simulated", "--seconds", "200", "--jitter-ms", "4", "--rate", "44100",
+                     "--max-underruns", "1000", "--trace", trace, "--wav", wav, "--chart", chart, "--quiet"});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         outputs[i][0] = run.out;
         outputs[i][1] = fileText(trace);
         outputs[i][2] = fileText(wav);
+        outputs[i][3] = fileText(chart);
         unlink(trace.c_str());
         unlink(wav.c_str());
+        unlink(chart.c_str());
     }
+    EXPECT_NE(outputs[0][3].find("<svg"), std::string::npos);
+    EXPECT_TRUE(outputs[0][3] == outputs[1][3]) << "the charts differ";
     EXPECT_NE(outputs[0][0].find("simulated"), std::string::npos) << outputs[0][0];
     EXPECT_EQ(outputs[0][0], outputs[1][0]);
     EXPECT_GT(outputs[0][1].size(), 20000u * 10);
