@@ -89,6 +89,9 @@ TEST(ChartTrace, ALongRunIsThinnedToBoundedPointsKeepingPeaksDipsAndMarks)
     EXPECT_EQ(trace.restartTimes()[0], 50000ull * 1000000);
 }
 
+namespace
+{
+
 // The polyline's vertices of `id`, as (x, y) text pairs.
 std::vector<std::string> vertices(const std::string &svg, const std::string &id)
 {
@@ -101,6 +104,8 @@ std::vector<std::string> vertices(const std::string &svg, const std::string &id)
         out.push_back(v);
     return out;
 }
+
+} // namespace
 
 TEST(ChartSvg, RestartsAndUnderrunsAreMarkedAndTheTitleEscaped)
 {
@@ -160,7 +165,6 @@ TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)
     EXPECT_LE(error.size(), 2u * 850);
     EXPECT_GE(error.size(), 2u * 849);
     // Each column's two vertices share x, one at -1 ms and one at +1 ms.
-    std::vector<std::string> ys;
     for (size_t i = 0; i + 1 < error.size(); i += 2)
     {
         EXPECT_EQ(error[i].substr(0, error[i].find(',')), error[i + 1].substr(0, error[i + 1].find(','))) << i;
@@ -170,25 +174,43 @@ TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)
     EXPECT_LE(vertices(svg, "margin").size(), 850u);
 }
 
+namespace
+{
+
+// Settings with these limits; a negative one is not given.
+QOVA::HostSettings limits(int maxUnderruns, double maxDriftPpm, double maxCpuPercent)
+{
+    QOVA::HostSettings s;
+    s.maxUnderruns = maxUnderruns;
+    if (maxDriftPpm >= 0)
+        s.maxDriftPpm = maxDriftPpm;
+    if (maxCpuPercent >= 0)
+        s.maxCpuPercent = maxCpuPercent;
+    return s;
+}
+
+} // namespace
+
 TEST(Verdict, EachLimitIsJudgedAndTheBrokenOnesListedInOrder)
 {
+    const QOVA::HostSettings defaults;
     struct Case
     {
         unsigned int underruns;
         double drift, bound, cpu;
-        QOVA::RunLimits limits;
+        QOVA::HostSettings limits;
         std::vector<std::string> broken;
     } cases[] = {
-        {0, 10, 340, 1, {}, {}},
-        {1, 10, 340, 1, {}, {"underruns"}},
-        {5, 10, 340, 1, {5, -1, -1}, {}},
-        {0, -341, 340, 1, {}, {"drift_ppm"}},         // by its size, either way
-        {0, 341, 340, 1, {}, {"drift_ppm"}},
-        {0, 341, 340, 1, {0, 500, -1}, {}},             // a fixed limit replaces the bound
-        {0, 0, 0, 1, {}, {}},                           // no time passed
-        {0, 10, 340, 50, {}, {}},                       // CPU is off by default
-        {0, 10, 340, 50, {0, -1, 25}, {"cpu_percent"}},
-        {2, 900, 340, 50, {0, -1, 25}, {"underruns", "drift_ppm", "cpu_percent"}},
+        {0, 10, 340, 1, defaults, {}},
+        {1, 10, 340, 1, defaults, {"underruns"}},
+        {5, 10, 340, 1, limits(5, -1, -1), {}},
+        {0, -341, 340, 1, defaults, {"drift_ppm"}}, // by its size, either way
+        {0, 341, 340, 1, defaults, {"drift_ppm"}},
+        {0, 341, 340, 1, limits(0, 500, -1), {}}, // a fixed limit replaces the bound
+        {0, 0, 0, 1, defaults, {}},               // no time passed
+        {0, 10, 340, 50, defaults, {}},           // CPU is off by default
+        {0, 10, 340, 50, limits(0, -1, 25), {"cpu_percent"}},
+        {2, 900, 340, 50, limits(0, -1, 25), {"underruns", "drift_ppm", "cpu_percent"}},
     };
     for (const Case &c : cases)
     {

@@ -299,7 +299,8 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
                                                 "both (QOVA_OS_Library_Load returned QOVA_ERR_FILE_NOT_FOUND)"},
         {{"--driver", "1"}, "driver 1 does not exist: the plug-in reports 1 driver"},
         {{"--channels", "2000000000"},
-         "init(bits16, 2000000000 channels, 1024 x 4 frames) returned QOVA_ERR_INVALID_ARG"},
+         "the plug-in refuses a ring of bits16, 2000000000 channels, 1024 x 4 frames (init returned "
+         "QOVA_ERR_INVALID_ARG)"},
         {{"--pool", "block", "--buffer-frames", "1000000000", "--buffers", "2"},
          "a ring of 8000000000 bytes does not fit a block pool"},
         {{"--wav", wavInMissingDir}, "cannot write '/nonexistent-dir/x.wav': No such file or directory"},
@@ -885,6 +886,17 @@ TEST(HostVerdict, AReaderThatClosesItsPipeEndsTheRecordingAndTheRunWithASummary)
         EXPECT_EQ(jsonText(run.err, "ended_by_output"), "true");
         EXPECT_LT(jsonNumber(run.err, "seconds"), 10) << "the run went on without its output";
     }
+
+    // A FIFO whose reader quits after a few bytes: the same, with the file named.
+    const std::string fifo = tempPath("quitting.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const HostExit run =
+        runShell("head -c 1000 " + fifo + " > /dev/null & QOVA_HOST --seconds 20 --quiet --wav " + fifo);
+    unlink(fifo.c_str());
+    const std::string reason = "cannot write '" + fifo + "': Broken pipe (its reader closed it)";
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
+    EXPECT_EQ(textVerdict(run.out), "verdict              failed\n    " + reason + "\n") << run.out;
 }
 
 // A file size limit with SIGXFSZ as it comes: once the program died of it (status

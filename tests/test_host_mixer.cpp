@@ -306,7 +306,8 @@ TEST_F(MixerTest, RegionsThatDoNotCoverTheRequestStopTheMixer)
                                         unsigned int *, unsigned int *) -> QOVA_RESULT { return QOVA_ERR_RESOURCE; },
                                      state}));
     EXPECT_FALSE(mixer->start(position(), monoNs));
-    EXPECT_EQ(mixer->error(), "lock failed: QOVA_ERR_RESOURCE");
+    EXPECT_EQ(mixer->error().rfind("the plug-in refuses to lock ", 0), 0u) << mixer->error();
+    EXPECT_NE(mixer->error().find(" (lock returned QOVA_ERR_RESOURCE)"), std::string::npos) << mixer->error();
 }
 
 TEST_F(MixerTest, ASinkThatRefusesStopsTheRecordingNotTheMixer)

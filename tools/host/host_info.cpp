@@ -18,6 +18,12 @@ DriverSettings driverSettings(const HostSettings &settings, QOVA_SOUND_FORMAT fo
     return driver;
 }
 
+unsigned long long ringBytes(const HostSettings &settings)
+{
+    const SampleLayout layout = sampleLayout(settings.format, settings.channels);
+    return ringUnits(layout, settings.ringFrames()) * layout.unitBytes;
+}
+
 std::vector<FormatRing> measureFormatRings(PluginInstance *instance, const MemPool &pool,
                                            const HostSettings &settings)
 {

@@ -25,6 +25,9 @@ struct FormatRing
 // What init is called with for `format` at these settings.
 DriverSettings driverSettings(const HostSettings &settings, QOVA_SOUND_FORMAT format);
 
+// The bytes of the ring init takes at these settings, by the host's sample layout.
+unsigned long long ringBytes(const HostSettings &settings);
+
 // Calls init and close on `instance` for every format, measuring what each takes
 // from `pool`, the pool the instance's globals name.
 std::vector<FormatRing> measureFormatRings(PluginInstance *instance, const MemPool &pool,

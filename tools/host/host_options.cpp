@@ -44,7 +44,8 @@ const char kRingNote[] = "The ring buffer (buffer frames x buffers) must hold mo
 const char kExitStatus[] =
     "0 on success (also when ended by SIGINT or SIGTERM); 1 when the plug-in cannot be loaded or refuses, or an "
     "output (the WAV file, the trace, the chart or standard output) cannot be written, is cut short or loses its "
-    "reader; 2 for bad usage; 3 when the run broke a limit. With --check: 0 when every check passed, 3 when one "
+    "reader (SIGPIPE and SIGXFSZ end that output, not the program: the summary is still printed); 2 for bad usage; "
+    "3 when the run broke a limit and nothing else failed. With --check: 0 when every check passed, 3 when one "
     "failed, 1 when the plug-in cannot be loaded.";
 
 // What the program does with the settings; an option names the modes it acts in.

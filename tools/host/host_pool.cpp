@@ -55,14 +55,14 @@ bool HostPool::useBlocks(unsigned long long bytes, std::string *message)
     QOVA_RESULT result = mPool.init(area, static_cast<int>(length), kBlockSize);
     if (result != QOVA_OK)
     {
-        *message = "MemPool::init(" + std::to_string(length) + " bytes, blocks of " + std::to_string(kBlockSize) +
-                   ") returned " + resultName(result);
+        *message = "the pool refuses an area of " + std::to_string(length) + " bytes in blocks of " +
+                   std::to_string(kBlockSize) + " (MemPool::init returned " + resultName(result) + ")";
         return false;
     }
     result = mPool.setCallbacks(nullptr, nullptr, nullptr);
     if (result != QOVA_OK)
     {
-        *message = "MemPool::setCallbacks returned " + resultName(result);
+        *message = "the pool keeps its heap callbacks (MemPool::setCallbacks returned " + resultName(result) + ")";
         return false;
     }
     return true;

@@ -140,12 +140,8 @@ bool Session::open(std::string *message)
 {
     if (!mLibrary.load(mSettings.plugin, message))
         return false;
-    if (mSettings.pool == HOST_POOL_BLOCK && !mSettings.info)
-    {
-        const SampleLayout layout = sampleLayout(mSettings.format, mSettings.channels);
-        if (!mPool.useBlocks(ringUnits(layout, mSettings.ringFrames()) * layout.unitBytes, message))
-            return false;
-    }
+    if (mSettings.pool == HOST_POOL_BLOCK && !mPool.useBlocks(ringBytes(mSettings), message))
+        return false;
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = mLibrary.description();
     mInstance.reset(new PluginInstance(desc, mPool.pool(), static_cast<unsigned int>(mSettings.rate)));
     if (!mInstance->made())
@@ -176,9 +172,9 @@ int Session::run()
         return fail(message);
     const QOVA_RESULT result = mInstance->init(driverSettings(mSettings, mSettings.format));
     if (result != QOVA_OK)
-        return fail(std::string("init(") + formatName(mSettings.format) + ", " + std::to_string(mSettings.channels) +
-                    " channels, " + std::to_string(mSettings.bufferFrames) + " x " +
-                    std::to_string(mSettings.buffers) + " frames) returned " + resultName(result));
+        return fail(std::string("the plug-in refuses a ring of ") + formatName(mSettings.format) + ", " +
+                    std::to_string(mSettings.channels) + " channels, " + std::to_string(mSettings.bufferFrames) +
+                    " x " + std::to_string(mSettings.buffers) + " frames (init returned " + resultName(result) + ")");
 
     RunReport report(mSettings);
     report.plugin = mLibrary.info();
@@ -275,13 +271,9 @@ int Session::run()
     report.pool.blocks = pool.mNumBlocks;
     report.pool.blockSize = pool.mBlockSize;
 
-    RunLimits limits;
-    limits.maxUnderruns = static_cast<unsigned int>(mSettings.maxUnderruns);
-    limits.maxDriftPpm = mSettings.maxDriftPpm;
-    limits.maxCpuPercent = mSettings.maxCpuPercent;
     const RunMeasures &run = report.run;
     report.verdict.addBrokenLimits(
-        judgeRun(runFigures(run.counts, run.firstPeriodUnderruns, run.cpuPercent), limits));
+        judgeRun(runFigures(run.counts, run.firstPeriodUnderruns, run.cpuPercent), mSettings));
     const size_t warned = report.warnings.size();
     for (const std::unique_ptr<RunOutput> &output : outputs)
         output->finish(&report);

@@ -120,7 +120,8 @@ bool Mixer::transfer(unsigned long long first, unsigned long long count, Directi
         mRing.lock(mRing.state, offset, length, &region[0], &region[1], &regionLength[0], &regionLength[1]);
     if (result != QOVA_OK)
     {
-        mError = "lock failed: " + resultName(result);
+        mError = "the plug-in refuses to lock " + std::to_string(length) + " bytes of its ring at offset " +
+                 std::to_string(offset) + " (lock returned " + resultName(result) + ")";
         return false;
     }
     // The regions must cover the request exactly and split it on a unit boundary.

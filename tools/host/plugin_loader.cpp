@@ -199,7 +199,7 @@ bool PluginLibrary::listDrivers(PluginInstance *instance, int chosen, std::strin
     QOVA_RESULT result = mDesc->getNumDrivers(state, &mInfo.drivers);
     if (result != QOVA_OK)
     {
-        *message = "getNumDrivers returned " + resultName(result);
+        *message = "the plug-in cannot count its drivers (getNumDrivers returned " + resultName(result) + ")";
         return false;
     }
     if (mInfo.drivers <= 0)
@@ -216,14 +216,16 @@ bool PluginLibrary::listDrivers(PluginInstance *instance, int chosen, std::strin
         result = mDesc->getDriverName(state, i, name, sizeof(name) - 1);
         if (result != QOVA_OK)
         {
-            *message = "getDriverName(" + std::to_string(i) + ") returned " + resultName(result);
+            *message = "the plug-in cannot name driver " + std::to_string(i) + " (getDriverName returned " +
+                       resultName(result) + ")";
             return false;
         }
         driver.name = name;
         result = mDesc->getDriverCaps(state, i, &driver.caps);
         if (result != QOVA_OK)
         {
-            *message = "getDriverCaps(" + std::to_string(i) + ") returned " + resultName(result);
+            *message = "the plug-in cannot give the caps of driver " + std::to_string(i) + " (getDriverCaps returned " +
+                       resultName(result) + ")";
             return false;
         }
         mInfo.driverList.push_back(driver);

@@ -44,7 +44,7 @@ bool RunLoop::read(unsigned int *position, unsigned long long *nowNs, std::strin
     const QOVA_RESULT result = mInstance->position(position);
     *nowNs = before + (mClock->nowNs() - before) / 2;
     if (result != QOVA_OK)
-        *message = "getPosition returned " + resultName(result);
+        *message = "the plug-in cannot report its play position (getPosition returned " + resultName(result) + ")";
     return result == QOVA_OK;
 }
 

@@ -10,12 +10,6 @@ namespace QOVA
 namespace
 {
 
-unsigned long long ringBytes(const HostSettings &s)
-{
-    const SampleLayout layout = sampleLayout(s.format, s.channels);
-    return ringUnits(layout, s.ringFrames()) * layout.unitBytes;
-}
-
 std::string settingsLine(const HostSettings &s)
 {
     const std::string length = s.seconds > 0 ? formatText("for %g s", s.seconds) : "until interrupted";

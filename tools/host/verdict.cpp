@@ -17,11 +17,12 @@ RunFigures runFigures(const RunCounts &counts, unsigned int firstPeriodUnderruns
     return figures;
 }
 
-std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const RunLimits &limits)
+std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const HostSettings &limits)
 {
     std::vector<BrokenLimit> broken;
-    if (figures.underruns > limits.maxUnderruns)
-        broken.push_back({"underruns", static_cast<double>(figures.underruns), static_cast<double>(limits.maxUnderruns)});
+    const unsigned int maxUnderruns = static_cast<unsigned int>(limits.maxUnderruns);
+    if (figures.underruns > maxUnderruns)
+        broken.push_back({"underruns", static_cast<double>(figures.underruns), static_cast<double>(maxUnderruns)});
     const double driftLimit = limits.maxDriftPpm >= 0 ? limits.maxDriftPpm : figures.driftBoundPpm;
     if (fabs(figures.driftPpm) > driftLimit)
         broken.push_back({"drift_ppm", figures.driftPpm, driftLimit});

@@ -7,17 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host_options.h"
 #include "run_counts.h"
 
 namespace QOVA
 {
-
-struct RunLimits
-{
-    unsigned int maxUnderruns = 0; // outside the first period, whose wake-up may come late
-    double maxDriftPpm = -1;       // below 0: the bound the millisecond clock allows
-    double maxCpuPercent = -1;     // below 0: not checked
-};
 
 // What a run measured that the limits look at.
 struct RunFigures
@@ -39,9 +33,10 @@ struct BrokenLimit
     double limit = 0;
 };
 
-// The limits the figures break, in the order above; empty: the run passed. Drift is
-// judged by its size, either way.
-std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const RunLimits &limits);
+// The limits of `settings` (--max-underruns, --max-drift-ppm or else the clock's
+// bound, --max-cpu when given) the figures break, in that order; empty: the run
+// passed. Drift is judged by its size, either way.
+std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const HostSettings &settings);
 
 // One line per broken limit, "underruns 3, limit 0", without line end.
 std::string brokenLimitText(const BrokenLimit &broken);
