@@ -4,6 +4,7 @@
 // ours passes every check. Then the exit status, a plug-in that cannot be loaded,
 // and the JSON and JUnit forms of the same results.
 #include <ctype.h>
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -178,6 +179,28 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(run.out.find("checks    21: 17 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
+}
+
+// A plug-in that hangs: SIGINT (or SIGTERM) ends the check in progress and the run at
+// once, with the report; a check run is never left to its children's time limit.
+TEST(Check, AnInterruptedRunReportsTheCheckItStopped)
+{
+    for (int signal : {SIGINT, SIGTERM})
+    {
+        HostProcess host({"--check", "--plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_hang_in_lock.so"});
+        sleep(2); // the groups before lock take milliseconds; lock.regions hangs
+        host.signal(signal);
+        const HostExit run = host.finish();
+        EXPECT_EQ(run.code, 3) << run.out << run.err;
+        const std::map<std::string, std::string> seen = outcomes(run.out);
+        EXPECT_EQ(seen.at("init.refusing-pool"), "pass") << run.out;
+        EXPECT_EQ(seen.at("lock.regions"), "FAIL") << run.out;
+        EXPECT_NE(detailOf(run.out, "lock.regions").find("interrupted during this check"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(seen.at("cycles.reload"), "skip") << run.out;
+        EXPECT_NE(detailOf(run.out, "cycles.reload").find("not run: the check run was interrupted"), std::string::npos)
+            << run.out;
+    }
 }
 
 // A file that is not a library, and a library without the entry point: exit 1, the

@@ -43,7 +43,8 @@ enum Fault
     FAULT_MALLOC_FALLBACK,    // a ring the pool refuses comes from the heap instead
     FAULT_DESCRIPTOR_PER_INIT, // every init opens a file it never closes
     FAULT_MAPPING_PER_LOAD,   // every load maps a page of the library that no unload unmaps
-    FAULT_NO_POSITION_BEFORE_INIT // getPosition refuses an instance without a ring
+    FAULT_NO_POSITION_BEFORE_INIT, // getPosition refuses an instance without a ring
+    FAULT_HANG_IN_LOCK            // lock never returns for an offset past the ring
 };
 
 #ifndef QOVA_FAULT
@@ -235,6 +236,8 @@ QOVA_RESULT lock(QOVA_OUTPUT_STATE *state, unsigned int offset, unsigned int len
         return QOVA_OK;
     if (kFault == FAULT_CRASH_IN_LOCK && offset >= instance->ringBytes)
         *gNowhere = 1;
+    while (kFault == FAULT_HANG_IN_LOCK && offset >= instance->ringBytes)
+        pause();
 #if QOVA_FAULT == 10
     if (offset >= instance->ringBytes)
         qova_test_function_nobody_defines();

@@ -118,15 +118,23 @@ std::string endedBy(int status)
 }
 
 // Reads a child's messages into the slots; the check it began last and did not end
-// fails with what ended the child.
-void collect(int fd, pid_t child, std::vector<Slot> &slots, double groupStart)
+// fails with what ended the child. A stop request ends the child at once.
+void collect(int fd, pid_t child, std::vector<Slot> &slots, double groupStart, const volatile sig_atomic_t *stop)
 {
     std::string text;
     char buffer[4096];
     ssize_t n;
+    bool stopped = false;
     while ((n = read(fd, buffer, sizeof(buffer))) > 0 || (n < 0 && errno == EINTR))
+    {
         if (n > 0)
             text.append(buffer, static_cast<size_t>(n));
+        else if (*stop && !stopped)
+        {
+            stopped = true;
+            kill(child, SIGKILL);
+        }
+    }
     close(fd);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR)
@@ -169,7 +177,8 @@ void collect(int fd, pid_t child, std::vector<Slot> &slots, double groupStart)
         slot.done = true;
         slot.result.outcome = CHECK_FAILED;
         slot.result.seconds = realSeconds() - groupStart - reported;
-        slot.result.detail = "the plug-in " + endedBy(status) + " during this check";
+        slot.result.detail =
+            stopped ? std::string("interrupted during this check") : "the plug-in " + endedBy(status) + " during this check";
     }
 }
 
@@ -187,7 +196,7 @@ void failRest(std::vector<Slot> &slots, size_t first, size_t end, const std::str
 
 } // namespace
 
-ConformanceRun runConformance(const std::string &pluginPath)
+ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_atomic_t *stop)
 {
     ConformanceRun run;
     run.plugin = pluginPath;
@@ -206,7 +215,7 @@ ConformanceRun runConformance(const std::string &pluginPath)
         while (end < table.size() && group == table[end].group)
             ++end;
         // Each child runs what is left of the group; a crash ends one check.
-        for (;;)
+        while (!*stop)
         {
             size_t left = 0;
             for (size_t i = first; i < end; ++i)
@@ -235,7 +244,7 @@ ConformanceRun runConformance(const std::string &pluginPath)
                 break;
             }
             size_t before = left;
-            collect(pipeEnds[0], child, slots, groupStart);
+            collect(pipeEnds[0], child, slots, groupStart, stop);
             left = 0;
             for (size_t i = first; i < end; ++i)
                 left += !slots[i].done;
@@ -247,8 +256,12 @@ ConformanceRun runConformance(const std::string &pluginPath)
         }
         first = end;
     }
-    for (const Slot &slot : slots)
+    for (Slot &slot : slots)
+    {
+        if (!slot.done)
+            slot.result.detail = "not run: the check run was interrupted";
         run.results.push_back(slot.result);
+    }
     run.seconds = realSeconds() - start;
     return run;
 }

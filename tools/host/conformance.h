@@ -6,6 +6,8 @@
 #ifndef QOVA_HOST_CONFORMANCE_H
 #define QOVA_HOST_CONFORMANCE_H
 
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
@@ -40,8 +42,10 @@ struct ConformanceRun
 const unsigned int kCheckGroupSeconds = 120;
 
 // Runs every check against the library at `pluginPath` (which the caller has not
-// loaded: each child loads it itself).
-ConformanceRun runConformance(const std::string &pluginPath);
+// loaded: each child loads it itself). `stop`, when set (by a signal handler), ends
+// the child in progress at once: its check fails as interrupted, the checks not run
+// are skipped.
+ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_atomic_t *stop);
 
 // True when the plug-in could not be loaded or gave no record (a load check failed).
 bool conformanceCannotLoad(const ConformanceRun &run);

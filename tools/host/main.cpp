@@ -304,7 +304,7 @@ int usageError(const HostSettings &settings, const std::string &message)
 // The conformance checks: the report on standard output, JUnit XML where asked.
 int check(const HostSettings &settings)
 {
-    const ConformanceRun run = runConformance(pluginPath(settings.plugin));
+    const ConformanceRun run = runConformance(pluginPath(settings.plugin), &gStopRequested);
     writeStandardOutput(settings.json ? checkJson(run) : checkText(run));
     flushStandardOutput();
     if (!settings.junit.empty())
