@@ -229,6 +229,16 @@ TEST(SimulatedRun, APlugInThatReadsAnotherClockIsReportedAsSuch)
         << run.err;
 }
 
+// The progress line of a simulated run gives no CPU share: there is no real time to
+// take it over.
+TEST(SimulatedRun, TheProgressLineLeavesOutTheCpu)
+{
+    const HostExit run = runHost({"--clock", "simulated", "--seconds", "2", "-v"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.err.find("     1.0 s  played 48000  written "), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("cpu"), std::string::npos) << run.err;
+}
+
 TEST(SimulatedRun, ClockOptionsNeedTheSimulatedClock)
 {
     for (const char *option : {"--speed", "--clock-start", "--jitter-ms"})

@@ -143,8 +143,9 @@ std::string infoJson(const PluginInfo &plugin, const HostSettings &settings, con
 std::string progressLine(double seconds, unsigned long long played, unsigned long long written, double driftPpm,
                          double cpuPercent)
 {
-    return formatText("%8.1f s  played %llu  written %llu frames  drift %+.1f ppm  cpu %.2f %%", seconds, played,
-                  written, driftPpm, cpuPercent);
+    return formatText("%8.1f s  played %llu  written %llu frames  drift %+.1f ppm", seconds, played, written,
+                      driftPpm) +
+           (cpuPercent >= 0 ? formatText("  cpu %.2f %%", cpuPercent) : std::string());
 }
 
 std::string verdictWord(const Verdict &verdict)
