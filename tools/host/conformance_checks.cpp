@@ -3,16 +3,15 @@
 
 #include <dlfcn.h>
 #include <stddef.h>
-#include <stdint.h>
 #include <string.h>
 
 #include <memory>
 
 #include "elf_length.h"
-#include "sample_layout.h"
 #include "position_tracker.h"
 #include "process_figures.h"
 #include "result_name.h"
+#include "sample_layout.h"
 #include "text_format.h"
 #include "time_of_day.h"
 #include "tracking_heap.h"
@@ -628,8 +627,14 @@ bool lockCase(CheckTarget &target, PluginInstance &instance, const std::string &
     {
         if (!region.at && region.bytes == 0)
             continue;
+        if (!region.at)
+        {
+            *detail = call + formatText(" gave a null %s region of %u bytes; a region of bytes must lie inside the ring",
+                                        region.which, region.bytes);
+            return false;
+        }
         const unsigned char *at = static_cast<const unsigned char *>(region.at);
-        const bool inside = region.at && at >= start && at <= start + ringBytes &&
+        const bool inside = at >= start && at <= start + ringBytes &&
                             region.bytes <= static_cast<unsigned long long>(start + ringBytes - at);
         if (!inside)
         {
