@@ -94,6 +94,27 @@ TEST_F(TrackerTest, RestartsAtOneMegahertzAreFollowedWithoutALostOrExtraFrame)
     EXPECT_LE(off > 0 ? off : -off, 1000 + 1 + 3); // a millisecond, rounding, a frame per restart
 }
 
+// A cycle of the product is 4,294,967.296 positions: over hundreds of restarts the
+// 0.296 frames each holds beyond its whole positions add up, and are counted.
+TEST_F(TrackerTest, HundredsOfRestartsLoseNoFrames)
+{
+    useRate(1000000);
+    const long long startUs = 2 * kUsPerMs;
+    const long long endUs = 2000000 * kUsPerMs; // 2000 s, before the millisecond clock wraps
+    setTimeOfDayUs(startUs);
+    PositionTracker tracker(rate);
+    tracker.start(position(), monoNs);
+    runUntil(tracker, endUs, 10 * kUsPerMs);
+
+    EXPECT_EQ(tracker.restarts(), productWraps(startUs, gFakeTodUs));
+    EXPECT_EQ(tracker.restarts(), 465u);
+    EXPECT_EQ(tracker.resyncs(), 0u);
+    // Every reading on a whole millisecond: nothing but the positions' rounding and
+    // the carry may be off.
+    const long long off = static_cast<long long>(tracker.played()) - static_cast<long long>(tracker.expected());
+    EXPECT_LE(off > 0 ? off : -off, 2);
+}
+
 TEST_F(TrackerTest, WholeCyclesMissedWhileTheHostStalledAreAddedFromTheClock)
 {
     useRate(1000000);

@@ -45,13 +45,15 @@ const char kExitStatus[] =
     "0 on success (also when ended by SIGINT or SIGTERM); 1 when the plug-in cannot be loaded or refuses, or an "
     "output (the WAV file, the trace, the chart or standard output) cannot be written, is cut short or loses its "
     "reader (SIGPIPE and SIGXFSZ end that output, not the program: the summary is still printed); 2 for bad usage; "
-    "3 when the run broke a limit and nothing else failed.";
+    "3 when the run broke a limit and nothing else failed. With --check: 0 when every check passed, 3 when one "
+    "failed, 1 when the plug-in cannot be loaded.";
 
 // What the program does with the settings; an option names the modes it acts in.
 enum HostMode
 {
     HOST_MODE_RUN = 1,  // a timed run
     HOST_MODE_INFO = 2, // --info
+    HOST_MODE_CHECK = 4, // --check
     HOST_MODE_ANY = HOST_MODE_RUN | HOST_MODE_INFO
 };
 
@@ -66,6 +68,7 @@ enum ValueKind
     VALUE_SECONDS,  // see parseSeconds
     VALUE_FORMAT,   // a format's name
     VALUE_POOL,     // heap or block
+    VALUE_CLOCK,    // real or simulated
     VALUE_COMMAND   // no value: a command instead of a run
 };
 
@@ -118,6 +121,15 @@ HostOption limit(const char *name, const char *valueName, const char *help, cons
     HostOption o = option(name, 0, valueName, help, "", HOST_MODE_RUN, VALUE_LIMIT);
     o.real = field;
     o.fixedDefault = fixedDefault;
+    return o;
+}
+
+// A number of 0 or more, fractions allowed, that is not a limit.
+HostOption amount(const char *name, const char *valueName, const char *help, const char *group,
+                  const char *fixedDefault, double HostSettings::*field)
+{
+    HostOption o = limit(name, valueName, help, fixedDefault, field);
+    o.group = group;
     return o;
 }
 
@@ -288,6 +300,8 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 
 
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
+const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
+const char kGroupCheck[] = "Conformance checks (exit 0 all passed, 3 one failed, 1 no plug-in loaded)";
 
 // The table. A row's group names the heading --help lists it under; limits and
 // commands get theirs below.
@@ -313,16 +327,34 @@ std::vector<HostOption> makeOptions()
         option("pool", 0, "heap|block", "the pool's mode", kGroupOptions, HOST_MODE_RUN, VALUE_POOL),
         file("plugin", "PATH",
              "the plug-in library, a path as for every file (a bare name is a file in the current directory)",
-             kGroupOptions, HOST_MODE_ANY, &HostSettings::plugin,
+             kGroupOptions, HOST_MODE_ANY | HOST_MODE_CHECK, &HostSettings::plugin,
              "libqova_output_nosound.so beside this program, or in the library directory of its prefix"),
         whole("driver", VALUE_COUNT, "the driver to open", kGroupOptions, HOST_MODE_ANY, &HostSettings::driver),
         flag("info", 0, "describe the plug-in, its drivers and the ring each format takes at these settings, then exit",
              kGroupOptions, HOST_MODE_ANY, &HostSettings::info),
-        flag("json", 0, "print the summary (or --info, or the error) as one JSON object", kGroupOptions,
-             HOST_MODE_ANY, &HostSettings::json),
+        flag("json", 0, "print the summary (or --info, --check, or the error) as one JSON object", kGroupOptions,
+             HOST_MODE_ANY | HOST_MODE_CHECK, &HostSettings::json),
         flag("quiet", 0, "no description and no progress line", kGroupOptions, HOST_MODE_RUN, &HostSettings::quiet),
         flag("verbose", 'v', "the progress line on standard error, also when standard output is not a terminal",
              kGroupOptions, HOST_MODE_RUN, &HostSettings::verbose),
+        option("clock", 0, "real|simulated",
+               "the time the plug-in reads: the system's, or a clock the host advances by one period each pass, so "
+               "that hours run in seconds",
+               kGroupClock, HOST_MODE_RUN, VALUE_CLOCK),
+        amount("speed", "X", "simulated seconds per real second; 0 as fast as the host runs", kGroupClock, "0",
+               &HostSettings::speed),
+        amount("clock-start", "S",
+               "start the simulated clock S seconds after the plug-in's first reading (4294.9 reaches the engine "
+               "clock's wrap at once)",
+               kGroupClock, "0", &HostSettings::clockStartSeconds),
+        amount("jitter-ms", "MS", "each simulated wake-up is late by up to this, in a sequence that repeats on every run",
+               kGroupClock, "0", &HostSettings::jitterMs),
+        flag("check", 0,
+             "run the conformance checks of the interface against the plug-in, one line each (its position checks "
+             "always run on a simulated clock), then exit",
+             kGroupCheck, HOST_MODE_CHECK, &HostSettings::check),
+        file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
+             &HostSettings::junit),
         file("wav", "FILE",
              "record what a device would have played (PCM formats); a pipe or FIFO works too, written as a stream",
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::wav),
@@ -343,7 +375,8 @@ std::vector<HostOption> makeOptions()
         command("version", 0, "show the version and exit", HOST_VERSION),
     };
     for (HostOption &o : t)
-        o.group = o.kind == VALUE_LIMIT ? kGroupLimits : o.kind == VALUE_COMMAND ? kGroupOther : o.group;
+        if (!*o.group)
+            o.group = o.kind == VALUE_LIMIT ? kGroupLimits : kGroupOther;
     return t;
 }
 
@@ -377,6 +410,14 @@ bool apply(const HostOption &o, const char *value, HostSettings *s, std::string 
         }
         *message = dashed(o) + " is heap or block, not " + quoted(value);
         return false;
+    case VALUE_CLOCK:
+        if (strcmp(value, "real") == 0 || strcmp(value, "simulated") == 0)
+        {
+            s->simulatedClock = strcmp(value, "simulated") == 0;
+            return true;
+        }
+        *message = dashed(o) + " is real or simulated, not " + quoted(value);
+        return false;
     case VALUE_COMMAND:
         break;
     }
@@ -400,6 +441,8 @@ std::string shownDefault(const HostOption &o)
         return formatName(d.format);
     case VALUE_POOL:
         return d.pool == HOST_POOL_BLOCK ? "block" : "heap";
+    case VALUE_CLOCK:
+        return d.simulatedClock ? "simulated" : "real";
     default:
         return std::string();
     }
@@ -465,13 +508,38 @@ bool sameFile(const std::string &a, const std::string &b)
 // The checks of the options as a whole, after each was read alone.
 bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
 {
-    const unsigned int mode = s.info ? HOST_MODE_INFO : HOST_MODE_RUN;
+    if (s.info && s.check)
+    {
+        *message = "--info and --check are two modes; choose one";
+        return false;
+    }
+    const unsigned int mode = s.info ? HOST_MODE_INFO : s.check ? HOST_MODE_CHECK : HOST_MODE_RUN;
     for (const HostOption *o : given)
+    {
         if (!(o->modes & mode))
         {
-            *message = dashed(*o) + " does nothing with --info";
+            if (mode != HOST_MODE_RUN)
+                *message = dashed(*o) + " does nothing with " + (s.info ? "--info" : "--check");
+            else
+                *message = dashed(*o) + " acts only with " + (o->modes & HOST_MODE_CHECK ? "--check" : "--info");
             return false;
         }
+        if (o->group == kGroupClock && o->kind != VALUE_CLOCK && !s.simulatedClock)
+        {
+            *message = dashed(*o) + " does nothing without --clock simulated";
+            return false;
+        }
+    }
+    if (s.simulatedClock && s.maxCpuPercent >= 0)
+    {
+        *message = "--max-cpu does nothing with --clock simulated: a simulated run measures no real time";
+        return false;
+    }
+    if (s.junit == "-")
+    {
+        *message = "--junit needs a file: standard output takes the report";
+        return false;
+    }
     if (s.quiet && s.verbose)
     {
         *message = "--verbose does nothing with --quiet";

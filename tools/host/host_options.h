@@ -37,6 +37,14 @@ struct HostSettings
     bool json = false;
     bool quiet = false;
     bool verbose = false;    // the progress line on standard error, terminal or not
+    bool check = false;      // run the conformance checks, no timed run
+    std::string junit;       // empty: no JUnit XML of the checks
+
+    // The clock of a run: real, or simulated (see simulated_clock.h).
+    bool simulatedClock = false;
+    double speed = 0;               // simulated seconds per real second; 0: as fast as it goes
+    double clockStartSeconds = 0;   // the simulated clock starts this far after the plug-in's first reading
+    double jitterMs = 0;            // each simulated wake-up up to this much late
 
     // Limits a run is judged by (see verdict.h).
     int maxUnderruns = 0;         // outside the first period

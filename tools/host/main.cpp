@@ -1,6 +1,7 @@
 // qova-host: loads the no-sound output plug-in as a sound engine does and drives it
 // in real time. Its parts live in qova_host_core; this file wires them together,
 // handles the signals and standard streams, and decides the exit status.
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "check_report.h"
+#include "conformance.h"
 #include "host_clock.h"
 #include "host_info.h"
 #include "host_options.h"
@@ -20,6 +23,7 @@
 #include "run_loop.h"
 #include "run_outputs.h"
 #include "sample_layout.h"
+#include "simulated_host_clock.h"
 #include "standard_output.h"
 #include "summary.h"
 #include "verdict.h"
@@ -86,8 +90,10 @@ void flushReport(FILE *to)
 class Session
 {
   public:
-    Session(const HostSettings &settings, HostClock *clock, unsigned long long programStartNs)
-        : mSettings(settings), mClock(clock), mProgramStartNs(programStartNs),
+    // `clock` times the run (the system's, or a simulated one); the wall time of the
+    // whole program is the system's.
+    Session(const HostSettings &settings, HostClock *clock, SystemClock *wall, unsigned long long programStartNs)
+        : mSettings(settings), mClock(clock), mWall(wall), mProgramStartNs(programStartNs),
           mReport(settings.outputOnStandardOutput() ? stderr : stdout)
     {
     }
@@ -104,6 +110,7 @@ class Session
 
     const HostSettings &mSettings;
     HostClock *mClock;
+    SystemClock *mWall;
     unsigned long long mProgramStartNs;
     FILE *mReport; // the description and summary: standard error when an output takes standard output
     PluginLibrary mLibrary;
@@ -236,8 +243,26 @@ int Session::run()
         FILE *to = verbose ? stderr : mReport;
         loop.showProgress(to, isatty(fileno(to)) != 0);
     }
+    if (mSettings.simulatedClock && mSettings.clockStartSeconds > 0)
+    {
+        // The plug-in's clock counts from its first reading: that reading is made at
+        // the simulated clock's start, and the clock then moves on to the start asked
+        // for, before the run's first reading. (A start is refused without the
+        // simulated clock, which is then the run's.)
+        unsigned int position = 0;
+        mInstance->position(&position);
+        static_cast<SimulatedHostClock *>(mClock)->skip(
+            static_cast<unsigned long long>(mSettings.clockStartSeconds * 1e9 + 0.5));
+    }
     if (!loop.run(&report.run, &message))
         return fail(message);
+    // A position that stands still while the simulated time of day moves reads some
+    // other clock: the run says what its figures mean.
+    const RunCounts &counts = report.run.counts;
+    if (mSettings.simulatedClock && counts.played * 100 < counts.expected)
+        warn(&report, "the plug-in's position advanced " + std::to_string(counts.played) +
+                          " frames where the simulated clock calls for " + std::to_string(counts.expected) +
+                          ": it does not follow the simulated time of day (it reads another clock)");
 
     mInstance->close();
     const MemPool &pool = *mPool.pool();
@@ -259,7 +284,7 @@ int Session::run()
         if ((f.name == "wav" && mSettings.wav == "-") || (f.name == "trace" && mSettings.trace == "-") ||
             (f.name == "chart" && mSettings.chart == "-"))
             discardStandardOutput();
-    report.wallSeconds = (mClock->nowNs() - mProgramStartNs) / 1e9;
+    report.wallSeconds = (mWall->nowNs() - mProgramStartNs) / 1e9;
 
     fputs((mSettings.json ? summaryJson(report) : summaryText(report)).c_str(), mReport);
     flushReport(mReport);
@@ -276,6 +301,29 @@ int usageError(const HostSettings &settings, const std::string &message)
     return kExitUsage;
 }
 
+// The conformance checks: the report on standard output, JUnit XML where asked.
+int check(const HostSettings &settings)
+{
+    const ConformanceRun run = runConformance(pluginPath(settings.plugin), &gStopRequested);
+    writeStandardOutput(settings.json ? checkJson(run) : checkText(run));
+    flushStandardOutput();
+    if (!settings.junit.empty())
+    {
+        const std::string xml = checkJunit(run);
+        FILE *file = fopen(settings.junit.c_str(), "w");
+        bool ok = file && fwrite(xml.data(), 1, xml.size(), file) == xml.size();
+        const int error = errno;
+        if (file)
+            ok = fclose(file) == 0 && ok;
+        if (!ok)
+        {
+            printLine("", "cannot write '" + settings.junit + "': " + strerror(error ? error : errno));
+            return kExitFailure;
+        }
+    }
+    return conformanceStatus(run);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -290,7 +338,7 @@ int main(int argc, char **argv)
     switch (parseHostOptions(argc, argv, &settings, &message))
     {
     case HOST_HELP:
-        fputs(hostUsage(kProgram).c_str(), stdout);
+        writeStandardOutput(hostUsage(kProgram));
         return kExitOk;
     case HOST_VERSION:
         printf("%s %s\n", kProgram, QOVA_HOST_VERSION);
@@ -307,6 +355,14 @@ int main(int argc, char **argv)
     if (!other.empty())
         execv(other.c_str(), argv);
 
-    Session session(settings, &clock, programStartNs);
+    if (settings.check)
+        return check(settings);
+    SimulatedClockSettings simulated;
+    simulated.speed = settings.speed;
+    simulated.jitterNs = static_cast<unsigned long long>(settings.jitterMs * 1e6 + 0.5);
+    std::unique_ptr<SimulatedHostClock> simulatedClock(settings.simulatedClock ? new SimulatedHostClock(simulated)
+                                                                               : nullptr);
+    HostClock *runClock = simulatedClock ? static_cast<HostClock *>(simulatedClock.get()) : &clock;
+    Session session(settings, runClock, &clock, programStartNs);
     return settings.info ? session.info() : session.run();
 }

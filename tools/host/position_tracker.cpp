@@ -10,6 +10,10 @@ namespace
 {
 
 const unsigned long long kNsPerSecond = 1000000000ull;
+// A cycle of the 32-bit product is 2^32 / 1000 = 4,294,967.296 positions: the
+// thousandths of a frame each cycle holds beyond its whole positions, carried from
+// one restart to the next so that hours of restarts lose no frames.
+const unsigned int kCycleThousandths = 296;
 
 } // namespace
 
@@ -22,6 +26,7 @@ void PositionTracker::start(unsigned int position, unsigned long long nowNs)
     mPlayed = 0;
     mRestarts = 0;
     mResyncs = 0;
+    mCarriedThousandths = 0;
 }
 
 unsigned long long PositionTracker::framesIn(unsigned long long ns) const
@@ -67,6 +72,9 @@ unsigned long long PositionTracker::update(unsigned int position, unsigned long 
     {
         const unsigned long long seen = cycles + (restarted ? 1u : 0u);
         mRestarts = seen < UINT_MAX - mRestarts ? mRestarts + static_cast<unsigned int>(seen) : UINT_MAX;
+        const unsigned long long thousandths = mCarriedThousandths + seen % 1000 * kCycleThousandths;
+        step += seen / 1000 * kCycleThousandths + thousandths / 1000;
+        mCarriedThousandths = static_cast<unsigned int>(thousandths % 1000);
     }
 
     mLast = position;

@@ -6,7 +6,8 @@
 // readings into one continuous count of frames played and checks every step against
 // the monotonic clock:
 //   - a position lower than the last one is a restart: the step is the rest of the
-//     cycle plus the new position;
+//     cycle plus the new position, the cycle's 0.296 frames beyond its whole
+//     positions carried until they make a frame;
 //   - whole cycles that passed unseen between two readings (a host stopped for
 //     seconds) are added as the monotonic clock says;
 //   - a step that still disagrees with the monotonic clock by more than 100 ms (the
@@ -75,6 +76,7 @@ class PositionTracker
     unsigned long long mPlayed = 0;
     unsigned int mRestarts = 0;
     unsigned int mResyncs = 0;
+    unsigned int mCarriedThousandths = 0; // of a frame, below 1000: see kCycleThousandths
 };
 
 } // namespace QOVA

@@ -118,7 +118,8 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
         {
             lastProgress = now;
             const std::string line =
-                progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm, cpuPercent(now));
+                progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
+                             mSettings.simulatedClock ? -1.0 : cpuPercent(now));
             fprintf(mProgress, mInPlace ? "\r%s\033[K" : "%s\n", line.c_str());
             flush(mProgress);
         }

@@ -37,6 +37,14 @@ void reserveStandardStreams()
     }
 }
 
+bool writeStandardOutput(const std::string &text)
+{
+    if (fputs(text.c_str(), stdout) != EOF)
+        return true;
+    remember(errno);
+    return false;
+}
+
 bool flushStandardOutput()
 {
     if (fflush(stdout) == 0)

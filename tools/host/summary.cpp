@@ -10,28 +10,14 @@ namespace QOVA
 namespace
 {
 
-std::string jsonString(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text)
-    {
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + static_cast<char>(c);
-        else if (c < 0x20)
-            out += formatText("\\u%04x", c);
-        else
-            out += static_cast<char>(c);
-    }
-    return out + "\"";
-}
-
 std::string settingsLine(const HostSettings &s)
 {
     const std::string length = s.seconds > 0 ? formatText("for %g s", s.seconds) : "until interrupted";
     return formatName(s.format) +
            formatText(", %d channel%s at %d Hz, ring %d x %d frames (%llu bytes), period %d ms, ", s.channels,
                       s.channels == 1 ? "" : "s", s.rate, s.buffers, s.bufferFrames, ringBytes(s), s.periodMs) +
-           length + (s.pool == HOST_POOL_BLOCK ? ", block pool" : ", heap pool");
+           length + (s.pool == HOST_POOL_BLOCK ? ", block pool" : ", heap pool") +
+           (s.simulatedClock ? ", simulated clock" : "");
 }
 
 // A figure that is a count: an integer in JSON.
@@ -66,8 +52,8 @@ std::string settingsJson(const HostSettings &s)
     json += formatText(", \"rate\": %d, \"channels\": %d, \"buffer_frames\": %d, \"buffers\": %d, \"period_ms\": %d",
                        s.rate, s.channels, s.bufferFrames, s.buffers, s.periodMs);
     json += formatText(", \"run_seconds\": %.9g", s.seconds);
-    json += formatText(", \"ring_bytes\": %llu, \"pool\": \"%s\"", ringBytes(s),
-                       s.pool == HOST_POOL_BLOCK ? "block" : "heap");
+    json += formatText(", \"ring_bytes\": %llu, \"pool\": \"%s\", \"clock\": \"%s\"", ringBytes(s),
+                       s.pool == HOST_POOL_BLOCK ? "block" : "heap", s.simulatedClock ? "simulated" : "real");
     return json;
 }
 
@@ -157,8 +143,9 @@ std::string infoJson(const PluginInfo &plugin, const HostSettings &settings, con
 std::string progressLine(double seconds, unsigned long long played, unsigned long long written, double driftPpm,
                          double cpuPercent)
 {
-    return formatText("%8.1f s  played %llu  written %llu frames  drift %+.1f ppm  cpu %.2f %%", seconds, played,
-                  written, driftPpm, cpuPercent);
+    return formatText("%8.1f s  played %llu  written %llu frames  drift %+.1f ppm", seconds, played, written,
+                      driftPpm) +
+           (cpuPercent >= 0 ? formatText("  cpu %.2f %%", cpuPercent) : std::string());
 }
 
 std::string verdictWord(const Verdict &verdict)
@@ -177,10 +164,18 @@ std::string summaryText(const RunReport &report)
     const RunCounts &c = run.counts;
     std::string text = formatText("summary: %.2f s%s%s\n", c.elapsedNs / 1e9, run.interrupted ? ", interrupted" : "",
                                   run.outputFailed ? ", ended early: an output failed" : "");
-    text += formatText("  wall time            %.2f s, %.2f s of it covered by position readings\n", report.wallSeconds,
-                       c.elapsedNs / 1e9);
+    // A simulated run reports nothing of real time, so that it gives the same summary
+    // every time.
+    const bool simulated = report.settings.simulatedClock;
+    if (simulated)
+        text += formatText("  clock                simulated, %.2f s of it covered by position readings\n",
+                           c.elapsedNs / 1e9);
+    else
+        text += formatText("  wall time            %.2f s, %.2f s of it covered by position readings\n",
+                           report.wallSeconds, c.elapsedNs / 1e9);
     text += formatText("  position advanced    %llu frames\n", c.played);
-    text += formatText("  real time calls for  %llu frames\n", c.expected);
+    text += formatText(simulated ? "  clock calls for      %llu frames\n" : "  real time calls for  %llu frames\n",
+                       c.expected);
     text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f)\n", c.driftPpm,
                        c.driftBoundPpm);
     text += formatText("  restarts             %u handled, %u resyncs\n", c.restarts, c.resyncs);
@@ -188,7 +183,8 @@ std::string summaryText(const RunReport &report)
                        c.underruns, run.firstPeriodUnderruns, run.latePeriods);
     text += formatText("  stale frames         %llu played from a ring not refreshed\n", c.staleFrames);
     text += formatText("  frames written       %llu\n", c.written);
-    text += formatText("  host cpu             %.2f %% of one core\n", run.cpuPercent);
+    if (!simulated)
+        text += formatText("  host cpu             %.2f %% of one core\n", run.cpuPercent);
     text += formatText("  pool                 %d bytes at peak", report.pool.bytesPeak);
     if (report.settings.pool == HOST_POOL_BLOCK)
         text += formatText(", %d of %d blocks of %d bytes at peak", report.pool.blocksPeak, report.pool.blocks,
@@ -219,16 +215,19 @@ std::string summaryJson(const RunReport &report)
                                  : std::string(", \"limit_cpu_percent\": null");
     json += ", \"plugin\": " + pluginJson(report.plugin);
     json += settingsJson(s);
-    json += formatText(", \"wall_seconds\": %.3f, \"seconds\": %.3f, \"interrupted\": %s, \"ended_by_output\": %s",
-                       report.wallSeconds, c.elapsedNs / 1e9, run.interrupted ? "true" : "false",
-                       run.outputFailed ? "true" : "false");
+    const bool simulated = s.simulatedClock; // then nothing of real time, as in the text
+    json += (simulated ? std::string(", \"wall_seconds\": null")
+                       : formatText(", \"wall_seconds\": %.3f", report.wallSeconds)) +
+            formatText(", \"seconds\": %.3f, \"interrupted\": %s, \"ended_by_output\": %s", c.elapsedNs / 1e9,
+                       run.interrupted ? "true" : "false", run.outputFailed ? "true" : "false");
     json += formatText(", \"frames_advanced\": %llu, \"frames_expected\": %llu, \"frames_written\": %llu",
                        c.played, c.expected, c.written);
     json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", c.driftPpm, c.driftBoundPpm);
     json += formatText(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"first_period_underruns\": %u",
                        c.restarts, c.resyncs, c.underruns, run.firstPeriodUnderruns);
     json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", c.staleFrames, run.latePeriods);
-    json += formatText(", \"cpu_percent\": %.3f, \"pool_bytes_peak\": %d", run.cpuPercent, report.pool.bytesPeak);
+    json += (simulated ? std::string(", \"cpu_percent\": null") : formatText(", \"cpu_percent\": %.3f", run.cpuPercent)) +
+            formatText(", \"pool_bytes_peak\": %d", report.pool.bytesPeak);
     if (s.pool == HOST_POOL_BLOCK)
         json += formatText(", \"pool_blocks_peak\": %d, \"pool_blocks\": %d, \"pool_block_size\": %d",
                            report.pool.blocksPeak, report.pool.blocks, report.pool.blockSize);

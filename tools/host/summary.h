@@ -56,7 +56,8 @@ struct RunReport
 std::string describeRun(const PluginInfo &plugin, const HostSettings &settings);
 
 // The progress line, without line end or carriage return. `played` and `written`
-// both count frames from the run's start.
+// both count frames from the run's start; a CPU share below 0 (a simulated run, which
+// measures no real time) is left out.
 std::string progressLine(double seconds, unsigned long long played, unsigned long long written, double driftPpm,
                          double cpuPercent);
 

@@ -30,23 +30,6 @@ struct Panel
     double y(double value) const { return top + (high - value) / (high - low) * height; }
 };
 
-std::string escaped(const std::string &text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 // A step of 1, 2 or 5 times a power of ten that cuts `range` into about `parts`.
 double tickStep(double range, int parts)
 {
@@ -112,7 +95,7 @@ std::string axes(const Panel &panel, double endSeconds, const std::string &unitL
     }
     svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" transform=\"rotate(-90 %.1f %.1f)\">", 22.0,
                   panel.top + panel.height / 2, 22.0, panel.top + panel.height / 2) +
-           escaped(unitLabel) + "</text>\n";
+           xmlText(unitLabel) + "</text>\n";
     if (timeLabels)
         svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\">", kLeft + kPlotWidth / 2, bottom + 36) +
                "monotonic time since the first reading (s)</text>\n";
@@ -184,7 +167,7 @@ size_t columnOf(double seconds, double endSeconds)
 
 std::string legendEntry(double x, const std::string &mark, const std::string &label)
 {
-    return mark + formatText("<text x=\"%.1f\" y=\"68\">", x) + escaped(label) + "</text>\n";
+    return mark + formatText("<text x=\"%.1f\" y=\"68\">", x) + xmlText(label) + "</text>\n";
 }
 
 } // namespace
@@ -225,11 +208,11 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
                                  "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"%.0f\" "
                                  "height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\" font-family=\"sans-serif\">\n",
                                  kWidth, kHeight, kWidth, kHeight);
-    svg += "<title>" + escaped(title + "; " + subtitle) + "</title>\n";
+    svg += "<title>" + xmlText(title + "; " + subtitle) + "</title>\n";
     svg += formatText("<rect width=\"%.0f\" height=\"%.0f\" fill=\"white\"/>\n", kWidth, kHeight);
-    svg += formatText("<text x=\"%.1f\" y=\"22\" font-size=\"14\" font-weight=\"bold\">", kLeft) + escaped(title) +
+    svg += formatText("<text x=\"%.1f\" y=\"22\" font-size=\"14\" font-weight=\"bold\">", kLeft) + xmlText(title) +
            "</text>\n";
-    svg += formatText("<text x=\"%.1f\" y=\"40\" font-size=\"12\">", kLeft) + escaped(subtitle) + "</text>\n";
+    svg += formatText("<text x=\"%.1f\" y=\"40\" font-size=\"12\">", kLeft) + xmlText(subtitle) + "</text>\n";
     const struct
     {
         const Panel *panel;
@@ -243,7 +226,7 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
     };
     for (const auto &c : captions)
         svg += formatText("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">", kLeft, c.panel->top - 8) +
-               escaped(c.caption) + "</text>\n";
+               xmlText(c.caption) + "</text>\n";
     svg += axes(error, endSeconds, "position error (ms)", false);
     svg += axes(margin, endSeconds, "margin (ms)", false);
     svg += axes(late, endSeconds, "lateness (ms)", true);

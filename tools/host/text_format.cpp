@@ -1,4 +1,4 @@
-// printf into a string.
+// printf into a string; JSON and XML escapes; the text of a write error.
 #include "text_format.h"
 
 #include <errno.h>
@@ -18,6 +18,41 @@ std::string formatText(const char *pattern, ...)
     vsnprintf(text, sizeof(text), pattern, args);
     va_end(args);
     return text;
+}
+
+std::string jsonString(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+    {
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + static_cast<char>(c);
+        else if (c < 0x20)
+            out += formatText("\\u%04x", c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+std::string xmlText(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text)
+    {
+        switch (c)
+        {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t':
+        case '\n':
+        case '\r': out += static_cast<char>(c); break;
+        default: out += c < 0x20 ? '?' : static_cast<char>(c); break;
+        }
+    }
+    return out;
 }
 
 std::string writeError(const std::string &path, int error)

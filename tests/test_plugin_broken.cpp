@@ -1,0 +1,295 @@
+// A small output plug-in of this interface for the conformance checks' own tests:
+// built once whole (FAULT_NONE) and once for each fault below, each build broken in
+// exactly one way, so that a table test can show that qova-host --check fails each
+// build in exactly the check meant for its fault. The ring is 4 bytes a sample from
+// the host's pool; the position is the engine clock's milliseconds at the output rate
+// in 32-bit arithmetic, read from the time of day as the interface requires.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "qova_memory.h"
+#include "qova_output.h"
+
+// The faults, by the number the build is given in QOVA_FAULT.
+enum Fault
+{
+    FAULT_NONE,
+    FAULT_REGION_PAST_RING,   // lock does not split a request that wraps
+    FAULT_LEAKED_RING,        // close keeps the ring
+    FAULT_BACKWARDS,          // every fifth reading is a frame behind the one before
+    FAULT_THREAD,             // the first init starts a thread
+    FAULT_HOST_PART,          // getPosition writes a byte of the host's part
+    FAULT_NAME_PAST_LENGTH,   // the driver name is copied whole, whatever the length
+    FAULT_CRASH_IN_LOCK,      // lock dereferences null for an offset past the ring
+    FAULT_OTHER_CLOCK,        // the position follows the monotonic clock
+    FAULT_FAST_CLOCK,         // the position runs 1 % fast
+    FAULT_UNRESOLVED_SYMBOL,  // a function no library defines is called, late
+    FAULT_NEW_RECORD,         // each call of the entry point gives another record
+    FAULT_UNNAMED,            // the record has no name
+    FAULT_SMALL_INSTANCE,     // the instance is smaller than the host's part
+    FAULT_MISSING_CALLBACK,   // getDriverCaps is not in the record
+    FAULT_NO_DRIVERS,         // the driver count is 0
+    FAULT_CAPS_ERROR,         // getDriverCaps returns an error
+    FAULT_CAPS_AS_64_BITS,    // getDriverCaps stores 8 bytes into its 4-byte caps
+    FAULT_SECOND_CLOSE_FAILS, // a close after a close returns an error
+    FAULT_MALLOC_FALLBACK,    // a ring the pool refuses comes from the heap instead
+    FAULT_DESCRIPTOR_PER_INIT, // every init opens a file it never closes
+    FAULT_MAPPING_PER_LOAD,   // every load maps a page of the library that no unload unmaps
+    FAULT_NO_POSITION_BEFORE_INIT, // getPosition refuses an instance without a ring
+    FAULT_HANG_IN_LOCK            // lock never returns for an offset past the ring
+};
+
+#ifndef QOVA_FAULT
+#error "QOVA_FAULT names the fault of this build"
+#endif
+constexpr Fault kFault = static_cast<Fault>(QOVA_FAULT);
+
+using QOVA::QOVA_OUTPUT_DESCRIPTION_EX;
+
+#if QOVA_FAULT == 10 // FAULT_UNRESOLVED_SYMBOL: only its build names the function
+extern "C" void qova_test_function_nobody_defines();
+#endif
+
+namespace
+{
+
+const char kDriverName[] = "Broken Test Driver";
+const unsigned int kMaxRingBytes = 16u << 20;
+
+struct Instance
+{
+    QOVA_OUTPUT_HOST_PART host;
+    unsigned char *ring;
+    unsigned int ringBytes;
+    bool fromHeap; // FAULT_MALLOC_FALLBACK
+    bool open;     // FAULT_SECOND_CLOSE_FAILS: a ring taken and not yet closed
+    bool closed;   // FAULT_SECOND_CLOSE_FAILS: closed since
+};
+
+Instance *instanceOf(QOVA_OUTPUT_STATE *state)
+{
+    return reinterpret_cast<Instance *>(reinterpret_cast<unsigned char *>(state) - offsetof(Instance, host.mState));
+}
+
+QOVA::MemPool *poolOf(Instance *instance)
+{
+    return instance->host.mGlobals->mMemPool;
+}
+
+QOVA_RESULT driverCount(QOVA_OUTPUT_STATE *, int *count)
+{
+    *count = kFault == FAULT_NO_DRIVERS ? 0 : 1;
+    return QOVA_OK;
+}
+
+QOVA_RESULT driverName(QOVA_OUTPUT_STATE *, int, char *name, int length)
+{
+    if (length <= 0)
+        return QOVA_OK;
+    if (kFault == FAULT_NAME_PAST_LENGTH)
+        memcpy(name, kDriverName, sizeof(kDriverName));
+    else
+        strncpy(name, kDriverName, static_cast<size_t>(length));
+    return QOVA_OK;
+}
+
+QOVA_RESULT driverCaps(QOVA_OUTPUT_STATE *, int, unsigned int *caps)
+{
+    if (kFault == FAULT_CAPS_ERROR)
+        return QOVA_ERR_INVALID_ARG;
+    if (kFault == FAULT_CAPS_AS_64_BITS)
+    {
+        const unsigned long long wide = 0x4;
+        memcpy(caps, &wide, sizeof(wide));
+    }
+    else
+        *caps = 0x4;
+    return QOVA_OK;
+}
+
+void *idle(void *)
+{
+    for (;;)
+        pause();
+    return nullptr;
+}
+
+QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channels, QOVA_SOUND_FORMAT *,
+                 int bufferLength, int numBuffers, void *)
+{
+    Instance *instance = instanceOf(state);
+    instance->ring = nullptr;
+    instance->ringBytes = 0;
+    instance->fromHeap = false;
+    if (channels <= 0 || bufferLength <= 0 || numBuffers <= 0 ||
+        static_cast<unsigned long long>(channels) * bufferLength * numBuffers * 4 > kMaxRingBytes)
+        return QOVA_ERR_INVALID_ARG;
+    static bool started = false;
+    if (kFault == FAULT_THREAD && !started)
+    {
+        started = true;
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, idle, nullptr) == 0)
+            pthread_detach(thread);
+    }
+    if (kFault == FAULT_DESCRIPTOR_PER_INIT)
+        open("/dev/null", O_RDONLY);
+    const unsigned int bytes = static_cast<unsigned int>(channels * bufferLength * numBuffers * 4);
+    instance->ring = static_cast<unsigned char *>(poolOf(instance)->calloc(static_cast<int>(bytes), __FILE__, __LINE__, 0));
+    if (!instance->ring && kFault == FAULT_MALLOC_FALLBACK)
+    {
+        instance->ring = static_cast<unsigned char *>(calloc(1, bytes));
+        instance->fromHeap = instance->ring != nullptr;
+    }
+    if (!instance->ring)
+        return QOVA_ERR_RESOURCE;
+    instance->ringBytes = bytes;
+    instance->open = true;
+    instance->closed = false;
+    return QOVA_OK;
+}
+
+QOVA_RESULT close(QOVA_OUTPUT_STATE *state)
+{
+    Instance *instance = instanceOf(state);
+    if (kFault == FAULT_SECOND_CLOSE_FAILS && !instance->open && instance->closed)
+        return QOVA_ERR_INVALID_ARG;
+    if (instance->ring && instance->fromHeap)
+        free(instance->ring);
+    else if (instance->ring && kFault != FAULT_LEAKED_RING)
+        poolOf(instance)->free(instance->ring, __FILE__, __LINE__, 0);
+    instance->ring = nullptr;
+    instance->ringBytes = 0;
+    instance->closed = instance->open;
+    instance->open = false;
+    return QOVA_OK;
+}
+
+// The engine clock: microseconds in 32 bits from the start of the first reading's
+// second, at millisecond resolution.
+unsigned int clockMilliseconds()
+{
+    static bool based = false;
+    static long baseSecond = 0;
+    long seconds;
+    long micros;
+    if (kFault == FAULT_OTHER_CLOCK)
+    {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        seconds = now.tv_sec;
+        micros = now.tv_nsec / 1000;
+    }
+    else
+    {
+        struct timeval now;
+        gettimeofday(&now, nullptr);
+        seconds = now.tv_sec;
+        micros = now.tv_usec;
+    }
+    if (!based)
+    {
+        based = true;
+        baseSecond = seconds;
+    }
+    const unsigned int us = static_cast<unsigned int>(seconds - baseSecond) * 1000000u +
+                            static_cast<unsigned int>(micros) / 1000u * 1000u;
+    return us / 1000u;
+}
+
+QOVA_RESULT position(QOVA_OUTPUT_STATE *state, unsigned int *at)
+{
+    if (kFault == FAULT_NO_POSITION_BEFORE_INIT && !instanceOf(state)->ring)
+        return QOVA_ERR_INVALID_ARG;
+    unsigned int rate;
+    memcpy(&rate, static_cast<const unsigned char *>(state->mSystem) + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, sizeof(rate));
+    if (kFault == FAULT_FAST_CLOCK)
+        rate += rate / 100;
+    *at = clockMilliseconds() * rate / 1000u;
+    static unsigned int readings = 0;
+    static unsigned int last = 0;
+    if (kFault == FAULT_BACKWARDS && ++readings % 5 == 0 && last > rate && *at > last)
+        *at = last - 1;
+    last = *at;
+    if (kFault == FAULT_HOST_PART)
+        state->mHostRest[8] = 0;
+    return QOVA_OK;
+}
+
+int *volatile gNowhere = nullptr;
+
+QOVA_RESULT lock(QOVA_OUTPUT_STATE *state, unsigned int offset, unsigned int length, void **p1, void **p2,
+                 unsigned int *l1, unsigned int *l2)
+{
+    Instance *instance = instanceOf(state);
+    *p1 = *p2 = nullptr;
+    *l1 = *l2 = 0;
+    if (!instance->ring)
+        return QOVA_OK;
+    if (kFault == FAULT_CRASH_IN_LOCK && offset >= instance->ringBytes)
+        *gNowhere = 1;
+    while (kFault == FAULT_HANG_IN_LOCK && offset >= instance->ringBytes)
+        pause();
+#if QOVA_FAULT == 10
+    if (offset >= instance->ringBytes)
+        qova_test_function_nobody_defines();
+#endif
+    if (length > instance->ringBytes)
+        length = instance->ringBytes;
+    const unsigned int start = offset % instance->ringBytes;
+    *p1 = instance->ring + start;
+    if (kFault != FAULT_REGION_PAST_RING && length > instance->ringBytes - start)
+    {
+        *l1 = instance->ringBytes - start;
+        *p2 = instance->ring;
+        *l2 = length - *l1;
+    }
+    else
+        *l1 = length;
+    return QOVA_OK;
+}
+
+// FAULT_MAPPING_PER_LOAD: a page of the library's own file, mapped at load.
+__attribute__((constructor)) void mapOnLoad()
+{
+    if (kFault != FAULT_MAPPING_PER_LOAD)
+        return;
+    Dl_info self;
+    if (!dladdr(reinterpret_cast<void *>(&mapOnLoad), &self) || !self.dli_fname)
+        return;
+    const int fd = open(self.dli_fname, O_RDONLY);
+    if (fd < 0)
+        return;
+    mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+}
+
+QOVA_OUTPUT_DESCRIPTION_EX gDescriptions[2];
+int gCalls = 0;
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) QOVA_OUTPUT_DESCRIPTION_EX *QOVAGetOutputDescriptionEx()
+{
+    QOVA_OUTPUT_DESCRIPTION_EX &description = gDescriptions[kFault == FAULT_NEW_RECORD ? gCalls++ % 2 : 0];
+    description.name = kFault == FAULT_UNNAMED ? nullptr : "Broken Test Output";
+    description.version = 0x00010000;
+    description.getNumDrivers = driverCount;
+    description.getDriverName = driverName;
+    description.getDriverCaps = kFault == FAULT_MISSING_CALLBACK ? nullptr : driverCaps;
+    description.init = init;
+    description.close = close;
+    description.getPosition = position;
+    description.lock = lock;
+    description.outputType = 2;
+    description.instanceSize = kFault == FAULT_SMALL_INSTANCE ? 100 : sizeof(Instance);
+    return &description;
+}

@@ -1,0 +1,59 @@
+// qova-host --check: runs the conformance checks (conformance_checks.h) against one
+// plug-in file and collects a result for each. Each group of checks runs in a child
+// process of its own, so a plug-in that crashes fails the check it crashed in, with
+// the signal's name, and the checks after it still run (in a new child); a check
+// whose needs did not pass is skipped.
+#ifndef QOVA_HOST_CONFORMANCE_H
+#define QOVA_HOST_CONFORMANCE_H
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+namespace QOVA
+{
+
+enum CheckOutcome
+{
+    CHECK_PASSED,
+    CHECK_FAILED,
+    CHECK_SKIPPED
+};
+
+struct CheckResult
+{
+    std::string name;
+    std::string group;
+    CheckOutcome outcome = CHECK_SKIPPED;
+    std::string detail;  // what was seen; on a failure against what the interface requires
+    double seconds = 0;  // real time the check took
+};
+
+struct ConformanceRun
+{
+    std::string plugin;
+    std::vector<CheckResult> results; // in the table's order
+    double seconds = 0;
+};
+
+// How long one child may take before it is ended with SIGALRM; the check it was in
+// fails.
+const unsigned int kCheckGroupSeconds = 120;
+
+// Runs every check against the library at `pluginPath` (which the caller has not
+// loaded: each child loads it itself). `stop`, when set (by a signal handler), ends
+// the child in progress at once: its check fails as interrupted, the checks not run
+// are skipped.
+ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_atomic_t *stop);
+
+// True when the plug-in could not be loaded or gave no record (a load check failed).
+bool conformanceCannotLoad(const ConformanceRun &run);
+
+// The exit status: 0 every check passed, 1 the plug-in cannot be loaded, 3 a check
+// failed.
+int conformanceStatus(const ConformanceRun &run);
+
+} // namespace QOVA
+
+#endif

@@ -1,0 +1,58 @@
+// A clock the host advances itself, for runs that cover hours in seconds: one
+// monotonic time and one time of day, moved on together by the host's waits. The
+// plug-in is not told: the process's time of day follows this clock while it is
+// installed (see time_of_day.h).
+#ifndef QOVA_HOST_SIMULATED_CLOCK_H
+#define QOVA_HOST_SIMULATED_CLOCK_H
+
+#include <sys/time.h>
+
+namespace QOVA
+{
+
+struct SimulatedClockSettings
+{
+    // Simulated seconds per real second; 0: as fast as the host runs.
+    double speed = 0;
+    // Each wait ends late by a pseudo-random time from 0 up to this, the same
+    // sequence on every run.
+    unsigned long long jitterNs = 0;
+};
+
+class SimulatedClock
+{
+  public:
+    // The time of day starts at the beginning of kStartSecond, the monotonic time at
+    // kStartNs: both fixed, so every run sees the same readings.
+    static constexpr long kStartSecond = 1700000000;
+    static constexpr unsigned long long kStartNs = 1000000000ull;
+
+    explicit SimulatedClock(const SimulatedClockSettings &settings);
+
+    // The monotonic time in nanoseconds.
+    unsigned long long nowNs() const { return mNowNs; }
+
+    // The time of day, at microsecond resolution.
+    struct timeval timeOfDay() const;
+
+    // Moves both clocks on by `ns`, at once (nothing waits).
+    void advance(unsigned long long ns);
+
+    // A wait of `ns` as a sleeping thread sees it: the clocks move on by `ns` plus
+    // this wait's jitter, and with a speed set the call returns no earlier than the
+    // real time the simulated time since construction calls for. The real sleep is
+    // cut short by a signal. Returns the jitter added.
+    unsigned long long wait(unsigned long long ns);
+
+  private:
+    unsigned long long nextJitter();
+
+    SimulatedClockSettings mSettings;
+    unsigned long long mNowNs = kStartNs;
+    unsigned long long mRandom = 0x9e3779b97f4a7c15ull; // xorshift state, never 0
+    unsigned long long mRealStartNs = 0;
+};
+
+} // namespace QOVA
+
+#endif
