@@ -246,6 +246,11 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--trace", "t", "--chart", "t"}, "--trace and --chart both name 't'; each output needs a file of its own"},
         {{"--wav", "/dev/null", "--chart", "/dev/../dev/null"},
          "--wav and --chart both name '/dev/null'; each output needs a file of its own"},
+        // One file that does not exist yet, by two names: once both wrote into it.
+        {{"--wav", "new.wav", "--trace", "./new.wav"},
+         "--wav and --trace both name 'new.wav'; each output needs a file of its own"},
+        {{"--trace", "/tmp/../tmp/new.csv", "--chart", "/tmp/new.csv"},
+         "--trace and --chart both name '/tmp/../tmp/new.csv'; each output needs a file of its own"},
     };
     for (const Case &c : cases)
     {

@@ -494,12 +494,28 @@ std::string offendingOption(char **argv)
     return argv[optind - 1];
 }
 
-// The same file named by two outputs: the same text, or one existing file.
+// The file a path names, its directory resolved, so that "x.wav" and "./x.wav" are
+// one file also before either exists (the outputs create their files only later).
+std::string resolvedFile(const std::string &path)
+{
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer))
+        return buffer;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!realpath(dir.c_str(), buffer))
+        return path;
+    const std::string resolvedDir = buffer;
+    return (resolvedDir == "/" ? resolvedDir : resolvedDir + "/") + path.substr(slash + 1);
+}
+
+// The same file named by two outputs: one path once resolved, or one existing file
+// by two names (a hard link).
 bool sameFile(const std::string &a, const std::string &b)
 {
     if (a.empty() || b.empty() || a == "-" || b == "-")
         return false;
-    if (a == b)
+    if (a == b || resolvedFile(a) == resolvedFile(b))
         return true;
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
