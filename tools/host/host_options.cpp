@@ -30,6 +30,9 @@ const size_t kHelpWidth = 79;
 
 const char kGroupOptions[] = "Options";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
+const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
+const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
+const char kGroupCheck[] = "Conformance checks (exit 0 all passed, 3 one failed, 1 no plug-in loaded)";
 const char kGroupOther[] = "Other";
 
 // The paragraphs around the options, shared by --help and the manual page.
@@ -118,7 +121,7 @@ HostOption whole(const char *name, ValueKind kind, const char *help, const char 
 HostOption limit(const char *name, const char *valueName, const char *help, const char *fixedDefault,
                  double HostSettings::*field)
 {
-    HostOption o = option(name, 0, valueName, help, "", HOST_MODE_RUN, VALUE_LIMIT);
+    HostOption o = option(name, 0, valueName, help, kGroupLimits, HOST_MODE_RUN, VALUE_LIMIT);
     o.real = field;
     o.fixedDefault = fixedDefault;
     return o;
@@ -144,7 +147,7 @@ HostOption file(const char *name, const char *valueName, const char *help, const
 
 HostOption command(const char *name, char shortName, const char *help, HostCommand what)
 {
-    HostOption o = option(name, shortName, nullptr, help, "", 0, VALUE_COMMAND);
+    HostOption o = option(name, shortName, nullptr, help, kGroupOther, 0, VALUE_COMMAND);
     o.command = what;
     return o;
 }
@@ -298,13 +301,7 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
     return false;
 }
 
-
-const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
-const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
-const char kGroupCheck[] = "Conformance checks (exit 0 all passed, 3 one failed, 1 no plug-in loaded)";
-
-// The table. A row's group names the heading --help lists it under; limits and
-// commands get theirs below.
+// The table. A row's group names the heading --help lists it under.
 std::vector<HostOption> makeOptions()
 {
     std::vector<HostOption> t = {
@@ -374,9 +371,6 @@ std::vector<HostOption> makeOptions()
         command("help", 'h', "show this text and exit", HOST_HELP),
         command("version", 0, "show the version and exit", HOST_VERSION),
     };
-    for (HostOption &o : t)
-        if (!*o.group)
-            o.group = o.kind == VALUE_LIMIT ? kGroupLimits : kGroupOther;
     return t;
 }
 

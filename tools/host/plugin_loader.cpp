@@ -117,8 +117,8 @@ std::string hostForPlugin(const std::string &requested)
     const std::string dir = programDirectory();
     if (dir.empty())
         return std::string();
-    const std::string host = resolved(from(dir, QOVA_HOST_PREFIX_FROM_BINDIR) + "lib/" +
-                                      (wanted == ELF_CLASS_64 ? "x86_64" : "i386") + "-linux-gnu/qova-host/qova-host");
+    const std::string host = resolved(from(dir, QOVA_HOST_PREFIX_FROM_BINDIR) + "lib/" + architecture(wanted) +
+                                      "-linux-gnu/qova-host/qova-host");
     return access(host.c_str(), X_OK) == 0 && host != resolved("/proc/self/exe") ? host : std::string();
 }
 

@@ -7,7 +7,6 @@
 #include "summary.h"
 #include "svg_chart.h"
 #include "text_format.h"
-#include "text_format.h"
 
 namespace QOVA
 {
