@@ -854,6 +854,12 @@ TEST(HostVerdict, AnOutputThatCannotBeWrittenFailsTheVerdictEverywhere)
                   std::string::npos)
             << json.out;
         EXPECT_EQ(json.err, "qova-host: " + c.reason + "\n");
+        // A device that takes no byte holds no frame: once the frames stdio had
+        // buffered were counted as recorded.
+        if (c.args[0] == "--wav")
+        {
+            EXPECT_EQ(jsonNumber(json.out, "frames"), 0) << json.out;
+        }
 
         args.back() = "--quiet";
         const HostExit text = runHost(args);

@@ -81,6 +81,7 @@ bool WavWriter::open(const std::string &path, const SampleLayout &layout, unsign
     mPath = path;
     mFrameBytes = static_cast<unsigned int>(layout.unitBytes);
     mDataBytes = 0;
+    mDeliveredBytes = 0;
     mErrno = 0;
     mError.clear();
 
@@ -154,11 +155,15 @@ bool WavWriter::append(const unsigned char *data, unsigned int bytes)
         return false;
     const size_t written = fwrite(data, 1, bytes, mFile);
     mDataBytes += written;
-    if (written != bytes)
+    // A stream's bytes are pushed out with each pass, so that after a failure the
+    // count of what reached it is known rather than what sat in stdio's buffer.
+    if (written != bytes || (mStream && fflush(mFile) != 0))
     {
         mErrno = errno ? errno : EIO;
         return false;
     }
+    if (mStream)
+        mDeliveredBytes = mDataBytes;
     return true;
 }
 
@@ -189,7 +194,9 @@ bool WavWriter::close()
     // have been lost with the failed write. The header's bytes exist already, so it
     // can be rewritten on a full disk too.
     unsigned long long kept = mDataBytes;
-    if (mErrno && !mStream)
+    if (mErrno && mStream)
+        kept = mDeliveredBytes / mFrameBytes * mFrameBytes;
+    else if (mErrno)
     {
         struct stat status;
         const unsigned long long size =

@@ -57,9 +57,9 @@ class WavWriter : public FrameSink
     // Does nothing when no file is open.
     bool close();
 
-    // Sample bytes written; after close() following a failed write to a file, the
-    // whole frames the file holds (what its header says). A stream cannot tell what
-    // reached its reader and keeps the count of bytes handed to it.
+    // Sample bytes written; after close() following a failed write, the whole frames
+    // that reached the file (what its header says) or the stream (what its last
+    // successful flush delivered; a reader may have dropped some of them unread).
     unsigned long long dataBytes() const { return mDataBytes; }
 
     // True once a write of the system failed (as opposed to the file being full).
@@ -83,6 +83,7 @@ class WavWriter : public FrameSink
     unsigned int mFactOffset = 0; // 0: no "fact" chunk
     unsigned int mHeaderBytes = 0;
     unsigned long long mDataBytes = 0;
+    unsigned long long mDeliveredBytes = 0; // a stream's bytes its last flush delivered
     unsigned long long mMaxDataBytes = 0;
 };
 
