@@ -281,6 +281,7 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
     {
         std::vector<std::string> args;
         std::string message;
+        const char *jsonKind = "plugin";
     } cases[] = {
         // The reason first, the OS layer's result code after.
         {{"--plugin", "/nonexistent/libnothing.so"},
@@ -308,7 +309,12 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
          "QOVA_ERR_INVALID_ARG)"},
         {{"--pool", "block", "--buffer-frames", "1000000000", "--buffers", "2"},
          "a ring of 8000000000 bytes does not fit a block pool"},
-        {{"--wav", wavInMissingDir}, "cannot write '/nonexistent-dir/x.wav': No such file or directory"},
+        // An output that cannot be opened is no fault of the plug-in's: once "plugin".
+        {{"--wav", wavInMissingDir}, "cannot write '/nonexistent-dir/x.wav': No such file or directory", "output"},
+        {{"--trace", "/nonexistent-dir/x.csv"}, "cannot write '/nonexistent-dir/x.csv': No such file or directory",
+         "output"},
+        {{"--chart", "/nonexistent-dir/x.svg"}, "cannot write '/nonexistent-dir/x.svg': No such file or directory",
+         "output"},
         {{"--plugin", QOVA_NO_DRIVERS_PLUGIN_PATH}, "the plug-in reports 0 drivers; it has none to open"},
     };
     for (const Case &c : cases)
@@ -327,7 +333,7 @@ TEST(HostCli, APlugInThatCannotBeLoadedOrRefusesExitsWithOne)
         const HostExit json = runHost(args);
         EXPECT_EQ(json.code, 1) << c.message;
         EXPECT_EQ(json.err, "qova-host: " + c.message + "\n");
-        EXPECT_EQ(json.out, errorJson("plugin", c.message));
+        EXPECT_EQ(json.out, errorJson(c.jsonKind, c.message));
     }
 }
 

@@ -102,9 +102,9 @@ class Session
     int info();
 
   private:
-    // Prints a failure to load or drive the plug-in (as JSON too with --json) and
-    // gives the exit status.
-    int fail(const std::string &message);
+    // Prints a failure to load or drive the plug-in, or ("output") to open an output,
+    // as JSON too with --json, and gives the exit status.
+    int fail(const std::string &message, const char *kind = "plugin");
     bool open(std::string *message);
     void warn(RunReport *report, const std::string &message);
 
@@ -118,12 +118,12 @@ class Session
     std::unique_ptr<PluginInstance> mInstance;
 };
 
-int Session::fail(const std::string &message)
+int Session::fail(const std::string &message, const char *kind)
 {
     printLine("", message);
     if (mSettings.json)
     {
-        fputs(errorJson("plugin", message).c_str(), mReport);
+        fputs(errorJson(kind, message).c_str(), mReport);
         flushReport(mReport);
     }
     return kExitFailure;
@@ -216,20 +216,20 @@ int Session::run()
             report.verdict.addOutputFailure("wav", "'" + mSettings.wav + "' was never opened by a reader: " +
                                                        "interrupted while waiting");
         else
-            return fail(message);
+            return fail(message, "output");
     }
     if (!mSettings.trace.empty())
     {
         std::unique_ptr<TraceOutput> trace(new TraceOutput);
         if (!trace->open(mSettings.trace, &message))
-            return fail(message);
+            return fail(message, "output");
         outputs.push_back(std::move(trace));
     }
     if (!mSettings.chart.empty())
     {
         std::unique_ptr<ChartOutput> chart(new ChartOutput);
         if (!chart->open(mSettings.chart, &message))
-            return fail(message);
+            return fail(message, "output");
         outputs.push_back(std::move(chart));
     }
     for (const std::unique_ptr<RunOutput> &output : outputs)

@@ -73,7 +73,7 @@ std::string summaryText(const RunReport &report);
 std::string summaryJson(const RunReport &report);
 
 // A load or usage error as one JSON object and a line end: "ok" false and the
-// message under "error", `kind` ("usage" or "plugin") under "error_kind".
+// message under "error", `kind` ("usage", "plugin" or "output") under "error_kind".
 std::string errorJson(const std::string &kind, const std::string &message);
 
 // The verdict in a word or two: "ok", "limits broken" or "failed".
