@@ -77,14 +77,6 @@ void printLine(const char *prefix, const std::string &message)
     fprintf(stderr, "%s: %s%s\n", kProgram, prefix, message.c_str());
 }
 
-void flushReport(FILE *to)
-{
-    if (to == stdout)
-        flushStandardOutput();
-    else
-        fflush(to);
-}
-
 // One run or --info, holding what it needs in the order it is given back: the
 // instance closes into the pool, the library is unloaded last.
 class Session
@@ -124,7 +116,7 @@ int Session::fail(const std::string &message, const char *kind)
     if (mSettings.json)
     {
         fputs(errorJson(kind, message).c_str(), mReport);
-        flushReport(mReport);
+        flushStream(mReport);
     }
     return kExitFailure;
 }
@@ -161,7 +153,7 @@ int Session::info()
     const PluginInfo &plugin = mLibrary.info();
     fputs((mSettings.json ? infoJson(plugin, mSettings, rings) : infoText(plugin, mSettings, rings)).c_str(),
           mReport);
-    flushReport(mReport);
+    flushStream(mReport);
     return kExitOk;
 }
 
@@ -181,7 +173,7 @@ int Session::run()
     if (!mSettings.quiet && !mSettings.json)
     {
         fputs(describeRun(report.plugin, mSettings).c_str(), mReport);
-        flushReport(mReport);
+        flushStream(mReport);
     }
     const unsigned long long ringFrames = mSettings.ringFrames();
     if (ringFrames * 1000 < 2ull * mSettings.periodMs * mSettings.rate)
@@ -287,7 +279,7 @@ int Session::run()
     report.wallSeconds = (mWall->nowNs() - mProgramStartNs) / 1e9;
 
     fputs((mSettings.json ? summaryJson(report) : summaryText(report)).c_str(), mReport);
-    flushReport(mReport);
+    flushStream(mReport);
     for (const Failure &f : report.verdict.failures())
         printLine(f.kind == FAILURE_LIMIT ? "limit broken: " : "", f.reason);
     return report.verdict.exitStatus();

@@ -14,15 +14,6 @@ namespace
 
 const unsigned long long kProgressEveryNs = 250000000ull;
 
-// Standard output's flushes are checked (see standard_output.h).
-void flush(FILE *to)
-{
-    if (to == stdout)
-        flushStandardOutput();
-    else
-        fflush(to);
-}
-
 } // namespace
 
 RunLoop::RunLoop(const HostSettings &settings, HostClock *clock, PluginInstance *instance, Mixer *mixer,
@@ -121,13 +112,13 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
                 progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
                              mSettings.simulatedClock ? -1.0 : cpuPercent(now));
             fprintf(mProgress, mInPlace ? "\r%s\033[K" : "%s\n", line.c_str());
-            flush(mProgress);
+            flushStream(mProgress);
         }
     }
     if (mProgress && mInPlace)
     {
         fputs("\r\033[K", mProgress);
-        flush(mProgress);
+        flushStream(mProgress);
     }
     measures->counts = mMixer->counts();
     measures->latePeriods = schedule.late();

@@ -53,6 +53,11 @@ bool flushStandardOutput()
     return false;
 }
 
+bool flushStream(FILE *to)
+{
+    return to == stdout ? flushStandardOutput() : fflush(to) == 0;
+}
+
 void discardStandardOutput()
 {
     __fpurge(stdout);

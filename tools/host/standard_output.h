@@ -4,6 +4,8 @@
 #ifndef QOVA_HOST_STANDARD_OUTPUT_H
 #define QOVA_HOST_STANDARD_OUTPUT_H
 
+#include <stdio.h>
+
 #include <string>
 
 namespace QOVA
@@ -22,6 +24,10 @@ bool writeStandardOutput(const std::string &text);
 // fflush(stdout), remembering the reason of the first failure for
 // closeStandardOutput. False when the flush failed.
 bool flushStandardOutput();
+
+// Flushes `to`: stdout through flushStandardOutput, so that its failure is
+// remembered; any other stream with fflush. False when the flush failed.
+bool flushStream(FILE *to);
 
 // Drops what stdout still buffers and forgets its failures: for an output on
 // standard output whose failure is already reported, so that it is not reported
