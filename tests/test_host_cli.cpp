@@ -938,6 +938,29 @@ TEST(HostVerdict, AFileSizeLimitEndsTheRecordingWithAReadableFileAndASummary)
     EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
 }
 
+// The same limit on the trace: once its last line was cut short (a row of one field
+// at the end of a 4 KiB file); now the file holds whole lines, as many as it says.
+TEST(HostVerdict, AFileSizeLimitLeavesTheTraceInWholeLines)
+{
+    const std::string path = tempPath("xfsz.csv");
+    const HostExit run = runShell("ulimit -f 4; exec QOVA_HOST --seconds 10 --quiet --trace " + path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::vector<std::string>> rows = readCsv(path);
+    unlink(path.c_str());
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.signal;
+    EXPECT_EQ(run.code, 1);
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LE(text.size(), 4096u);
+    EXPECT_EQ(text.back(), '\n');
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].size(), 11u) << "line " << i << " of " << rows.size();
+    const std::string reason = "cannot write '" + path + "': File too large; it holds the " +
+                               std::to_string(rows.size() - 1) + " whole readings written";
+    EXPECT_EQ(textVerdict(run.out), "verdict              failed\n    " + reason + "\n") << run.out;
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
+}
+
 // The limits in force appear in the JSON: once --max-drift-ppm 5000 still showed the
 // clock's bound.
 TEST(HostVerdict, TheJsonGivesTheLimitsInForce)

@@ -2,7 +2,10 @@
 #include "run_trace.h"
 
 #include <errno.h>
+#include <stdio_ext.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -48,15 +51,15 @@ bool TraceFile::open(const std::string &path, std::string *message)
     close();
     mPath = path;
     mError = 0;
+    mWholeBytes = 0;
+    mReadings = 0;
     mFile = path == "-" ? stdout : fopen(path.c_str(), "w");
     if (!mFile)
     {
         *message = writeError(path, errno);
         return false;
     }
-    const std::string header = traceCsvHeader();
-    if (fwrite(header.data(), 1, header.size(), mFile) != header.size())
-        mError = errno ? errno : EIO;
+    write(traceCsvHeader());
     return true;
 }
 
@@ -64,12 +67,23 @@ bool TraceFile::append(const TracePoint &point)
 {
     if (!mFile || mError)
         return false;
-    const std::string line = traceCsvLine(point);
-    if (fwrite(line.data(), 1, line.size(), mFile) != line.size())
+    if (!write(traceCsvLine(point)))
+        return false;
+    ++mReadings;
+    return true;
+}
+
+// Each line is pushed out as it is written, so that after a failure the bytes of the
+// whole lines on file are known and the file can be cut back to them, rather than
+// end in a line cut short by a full disk or a file size limit.
+bool TraceFile::write(const std::string &text)
+{
+    if (fwrite(text.data(), 1, text.size(), mFile) != text.size() || fflush(mFile) != 0)
     {
         mError = errno ? errno : EIO;
         return false;
     }
+    mWholeBytes += text.size();
     return true;
 }
 
@@ -79,11 +93,21 @@ bool TraceFile::close(std::string *message)
         return true;
     if (fflush(mFile) != 0 && !mError)
         mError = errno ? errno : EIO;
+    // A file that failed loses the part of a line it took; stdio's copy of the rest is
+    // dropped first, so that closing does not write it after all.
+    struct stat status;
+    bool cut = false;
+    if (mError && mFile != stdout && fstat(fileno(mFile), &status) == 0 && S_ISREG(status.st_mode))
+    {
+        __fpurge(mFile);
+        cut = ftruncate(fileno(mFile), static_cast<off_t>(mWholeBytes)) == 0;
+    }
     if (mFile != stdout && fclose(mFile) != 0 && !mError)
         mError = errno ? errno : EIO;
     mFile = nullptr;
     if (mError && message)
-        *message = writeError(mPath, mError);
+        *message = writeError(mPath, mError) +
+                   (cut ? "; it holds the " + std::to_string(mReadings) + " whole readings written" : "");
     return mError == 0;
 }
 

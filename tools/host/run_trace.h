@@ -52,13 +52,19 @@ class TraceFile
     bool append(const TracePoint &point);
     // True once a write failed.
     bool failed() const { return mError != 0; }
-    // Flushes and closes. False when any write failed; *message says why.
+    // Flushes and closes. False when any write failed; *message says why, and a file
+    // is cut back to the whole lines it took (the header and the readings before the
+    // failure).
     bool close(std::string *message = nullptr);
 
   private:
+    bool write(const std::string &text);
+
     FILE *mFile = nullptr;
     std::string mPath;
-    int mError = 0; // errno of the first failed write
+    int mError = 0;                     // errno of the first failed write
+    unsigned long long mWholeBytes = 0; // of the lines written in whole
+    unsigned long long mReadings = 0;   // lines written in whole after the header
 };
 
 // A stretch of the run as the chart draws it: the extremes of each series over the
