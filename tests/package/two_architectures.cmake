@@ -2,8 +2,9 @@
 # library, CMake package, pkg-config file and qova-host, and the README's command-line
 # recipe builds a program for each that runs, as its CMake recipe does (the 32-bit
 # one with the toolchain file installed in the prefix). bin/qova-host, whichever
-# architecture installed it last, checks the plug-in of either. Configures and builds a second, x86_64 tree of
-# the project (library and tools only) beside the i386 build under test.
+# architecture installed it last, and each architecture's own program check the
+# plug-in of either. Configures and builds a second, x86_64 tree of the project
+# (library and tools only) beside the i386 build under test.
 # Run with cmake -P; expects README, SOURCE_DIR, BUILD_DIR (the i386 build),
 # WORK_DIR, GENERATOR, CXX and READELF.
 cmake_minimum_required(VERSION 3.25)
@@ -46,6 +47,14 @@ foreach(order "${BUILD_DIR};${x86_64_build}" "${x86_64_build};${BUILD_DIR}")
         endif()
         qova_run(COMMAND ${prefix}/lib/${arch}/qova-host/qova-host --info)
         qova_expect_info("${RUN_OUTPUT}" ${plugin} ${instance} "lib/${arch}/qova-host/qova-host --info")
+        # The other architecture's own program hands the plug-in on as bin/qova-host does.
+        if(arch STREQUAL "i386-linux-gnu")
+            set(other x86_64-linux-gnu)
+        else()
+            set(other i386-linux-gnu)
+        endif()
+        qova_run(COMMAND ${prefix}/lib/${other}/qova-host/qova-host --plugin ${plugin} --info)
+        qova_expect_info("${RUN_OUTPUT}" ${plugin} ${instance} "lib/${other}/qova-host/qova-host --plugin ${arch}'s --info")
     endforeach()
 endforeach()
 

@@ -117,9 +117,15 @@ std::string hostForPlugin(const std::string &requested)
     const std::string dir = programDirectory();
     if (dir.empty())
         return std::string();
-    const std::string host = resolved(from(dir, QOVA_HOST_PREFIX_FROM_BINDIR) + "lib/" + architecture(wanted) +
-                                      "-linux-gnu/qova-host/qova-host");
-    return access(host.c_str(), X_OK) == 0 && host != resolved("/proc/self/exe") ? host : std::string();
+    // This program is bin/qova-host or the one in its architecture's own directory.
+    for (const char *toPrefix : {QOVA_HOST_PREFIX_FROM_BINDIR, QOVA_HOST_PREFIX_FROM_PRIVATE_DIR})
+    {
+        const std::string host =
+            resolved(from(dir, toPrefix) + "lib/" + architecture(wanted) + "-linux-gnu/qova-host/qova-host");
+        if (access(host.c_str(), X_OK) == 0 && host != resolved("/proc/self/exe"))
+            return host;
+    }
+    return std::string();
 }
 
 std::string pluginPath(const std::string &requested)

@@ -54,7 +54,8 @@ std::string pluginPath(const std::string &requested);
 
 // For a --plugin value naming a library of the other ELF class: the program of that
 // architecture installed in this program's prefix (lib/<multiarch>/qova-host/
-// qova-host), when this is the prefix's bin/qova-host and there is one; else empty.
+// qova-host), when this is the prefix's bin/qova-host or its own architecture's
+// program there, and there is one; else empty.
 std::string hostForPlugin(const std::string &requested);
 
 // A loaded plug-in library; unloaded when destroyed (after every instance of it).
