@@ -259,6 +259,34 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(cases, 21u);
 }
 
+// A JUnit file that cannot be written fails the report's verdict and status as well
+// as the exit status: once the JSON said "ok": true, "status": 0 while the program
+// exited 1. One that cannot be created fails before the checks.
+TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
+{
+    const std::string reason = "cannot write '/dev/full': No space left on device";
+    HostExit run = runHost({"--check", "--json", "--junit", "/dev/full"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.out.find("\"ok\": false, \"status\": 1, \"verdict\": \"output failed\", \"output_failure\": \"" +
+                           reason + "\", \"passed\": 21, \"failed\": 0"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
+
+    run = runHost({"--check", "--junit", "/dev/full"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.out.find("\nverdict   output failed\n  " + reason + "\n"), std::string::npos) << run.out;
+
+    run = runHost({"--check", "--json", "--junit", "/nonexistent-dir/x.xml"});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.out.find("{\"schema\": 3, "), 0u) << run.out;
+    EXPECT_NE(run.out.find("\"ok\": false, \"error_kind\": \"output\", \"error\": \"cannot write "
+                           "'/nonexistent-dir/x.xml': No such file or directory\"}\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("\"checks\""), std::string::npos) << "the checks ran: " << run.out;
+}
+
 TEST(Check, OptionsThatDoNothingThereAreRefused)
 {
     const struct

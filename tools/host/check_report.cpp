@@ -45,7 +45,7 @@ const char *verdictText(const ConformanceRun &run)
     switch (conformanceStatus(run))
     {
     case 0: return "ok";
-    case 1: return "cannot be loaded";
+    case 1: return conformanceCannotLoad(run) ? "cannot be loaded" : "output failed";
     default: return "checks failed";
     }
 }
@@ -64,7 +64,8 @@ std::string checkText(const ConformanceRun &run)
     const Counts counts = countsOf(run);
     text += formatText("checks    %d: %d passed, %d failed, %d skipped\n", counts.total(), counts.passed, counts.failed,
                        counts.skipped);
-    return text + "verdict   " + verdictText(run) + "\n";
+    text += "verdict   " + std::string(verdictText(run)) + "\n";
+    return run.outputFailure.empty() ? text : text + "  " + run.outputFailure + "\n";
 }
 
 std::string checkJson(const ConformanceRun &run)
@@ -74,6 +75,7 @@ std::string checkJson(const ConformanceRun &run)
     std::string json = formatText("{\"schema\": %d, \"plugin\": ", kCheckJsonSchema) + jsonString(run.plugin);
     json += formatText(", \"ok\": %s, \"status\": %d, \"verdict\": ", status == 0 ? "true" : "false", status) +
             jsonString(verdictText(run));
+    json += ", \"output_failure\": " + (run.outputFailure.empty() ? "null" : jsonString(run.outputFailure));
     json += formatText(", \"passed\": %d, \"failed\": %d, \"skipped\": %d, \"seconds\": %.3f, \"checks\": [",
                        counts.passed, counts.failed, counts.skipped, run.seconds);
     for (size_t i = 0; i < run.results.size(); ++i)

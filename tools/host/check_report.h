@@ -14,7 +14,8 @@ namespace QOVA
 // "pass  name  detail" per check, then the counts and the verdict.
 std::string checkText(const ConformanceRun &run);
 
-// {"schema", "plugin", "ok", "status", "passed", "failed", "skipped", "seconds",
+// {"schema", "plugin", "ok", "status", "verdict", "output_failure", "passed", "failed",
+//  "skipped", "seconds",
 //  "checks": [{"name", "group", "result": "pass"|"fail"|"skip", "detail", "seconds"}]}
 std::string checkJson(const ConformanceRun &run);
 

@@ -277,7 +277,7 @@ bool conformanceCannotLoad(const ConformanceRun &run)
 
 int conformanceStatus(const ConformanceRun &run)
 {
-    if (conformanceCannotLoad(run))
+    if (conformanceCannotLoad(run) || !run.outputFailure.empty())
         return kCannotLoad;
     for (const CheckResult &result : run.results)
         if (result.outcome != CHECK_PASSED)

@@ -35,6 +35,7 @@ struct ConformanceRun
     std::string plugin;
     std::vector<CheckResult> results; // in the table's order
     double seconds = 0;
+    std::string outputFailure; // why the JUnit file could not be written; empty: it was, or none asked
 };
 
 // How long one child may take before it is ended with SIGALRM; the check it was in
@@ -50,8 +51,8 @@ ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_
 // True when the plug-in could not be loaded or gave no record (a load check failed).
 bool conformanceCannotLoad(const ConformanceRun &run);
 
-// The exit status: 0 every check passed, 1 the plug-in cannot be loaded, 3 a check
-// failed.
+// The exit status: 0 every check passed, 1 the plug-in cannot be loaded or the JUnit
+// file cannot be written, 3 a check failed (and nothing else did).
 int conformanceStatus(const ConformanceRun &run);
 
 } // namespace QOVA

@@ -26,6 +26,7 @@
 #include "simulated_host_clock.h"
 #include "standard_output.h"
 #include "summary.h"
+#include "text_format.h"
 #include "verdict.h"
 
 using namespace QOVA;
@@ -293,26 +294,35 @@ int usageError(const HostSettings &settings, const std::string &message)
     return kExitUsage;
 }
 
-// The conformance checks: the report on standard output, JUnit XML where asked.
+// The conformance checks: the report on standard output, JUnit XML where asked. The
+// JUnit file is opened before the checks, as a run's outputs are, and written before
+// the report, so that the report's verdict and status include its failure.
 int check(const HostSettings &settings)
 {
-    const ConformanceRun run = runConformance(pluginPath(settings.plugin), &gStopRequested);
-    writeStandardOutput(settings.json ? checkJson(run) : checkText(run));
-    flushStandardOutput();
-    if (!settings.junit.empty())
+    FILE *file = nullptr;
+    if (!settings.junit.empty() && !(file = fopen(settings.junit.c_str(), "w")))
+    {
+        const std::string message = writeError(settings.junit, errno);
+        printLine("", message);
+        if (settings.json)
+            writeStandardOutput(errorJson("output", message));
+        return kExitFailure;
+    }
+    ConformanceRun run = runConformance(pluginPath(settings.plugin), &gStopRequested);
+    if (file)
     {
         const std::string xml = checkJunit(run);
-        FILE *file = fopen(settings.junit.c_str(), "w");
-        bool ok = file && fwrite(xml.data(), 1, xml.size(), file) == xml.size();
+        bool ok = fwrite(xml.data(), 1, xml.size(), file) == xml.size();
+        ok = fflush(file) == 0 && ok;
         const int error = errno;
-        if (file)
-            ok = fclose(file) == 0 && ok;
+        ok = fclose(file) == 0 && ok;
         if (!ok)
-        {
-            printLine("", "cannot write '" + settings.junit + "': " + strerror(error ? error : errno));
-            return kExitFailure;
-        }
+            run.outputFailure = writeError(settings.junit, error ? error : errno);
     }
+    writeStandardOutput(settings.json ? checkJson(run) : checkText(run));
+    flushStandardOutput();
+    if (!run.outputFailure.empty())
+        printLine("", run.outputFailure);
     return conformanceStatus(run);
 }
 
