@@ -299,6 +299,8 @@ TEST(Check, OptionsThatDoNothingThereAreRefused)
         {{"--check", "--clock", "simulated"}, "--clock does nothing with --check"},
         {{"--check", "--info"}, "--info and --check are two modes; choose one"},
         {{"--check", "--junit", "-"}, "--junit needs a file: standard output takes the report"},
+        {{"--check", "--plugin", "p.so", "--junit", "./p.so"},
+         "--plugin and --junit both name 'p.so'; the output would overwrite the plug-in"},
     };
     for (const auto &c : cases)
     {

@@ -251,6 +251,12 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
          "--wav and --trace both name 'new.wav'; each output needs a file of its own"},
         {{"--trace", "/tmp/../tmp/new.csv", "--chart", "/tmp/new.csv"},
          "--trace and --chart both name '/tmp/../tmp/new.csv'; each output needs a file of its own"},
+        // An output over the plug-in: once the library was overwritten by a WAV file
+        // and the run said "verdict ok".
+        {{"--plugin", "mine.so", "--wav", "./mine.so"},
+         "--plugin and --wav both name 'mine.so'; the output would overwrite the plug-in"},
+        {{"--chart", QOVA_PLUGIN_PATH, "--plugin", QOVA_PLUGIN_PATH},
+         "--plugin and --chart both name '" QOVA_PLUGIN_PATH "'; the output would overwrite the plug-in"},
     };
     for (const Case &c : cases)
     {

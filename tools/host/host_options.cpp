@@ -565,17 +565,21 @@ bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> 
         *message = "only one of --wav, --trace and --chart can take standard output (-)";
         return false;
     }
+    // The plug-in first: an output opened over it would overwrite the library loaded.
     const struct
     {
         const char *name;
         const std::string *path;
-    } outputs[] = {{"--wav", &s.wav}, {"--trace", &s.trace}, {"--chart", &s.chart}};
-    for (size_t i = 0; i < 3; ++i)
-        for (size_t j = i + 1; j < 3; ++j)
-            if (sameFile(*outputs[i].path, *outputs[j].path))
+    } files[] = {{"--plugin", &s.plugin}, {"--wav", &s.wav},     {"--trace", &s.trace},
+                 {"--chart", &s.chart},   {"--junit", &s.junit}};
+    const size_t count = sizeof(files) / sizeof(files[0]);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            if (sameFile(*files[i].path, *files[j].path))
             {
-                *message = std::string(outputs[i].name) + " and " + outputs[j].name + " both name " +
-                           quoted(outputs[i].path->c_str()) + "; each output needs a file of its own";
+                *message = std::string(files[i].name) + " and " + files[j].name + " both name " +
+                           quoted(files[i].path->c_str()) +
+                           (i == 0 ? "; the output would overwrite the plug-in" : "; each output needs a file of its own");
                 return false;
             }
     return true;
