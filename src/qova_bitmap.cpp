@@ -277,6 +277,12 @@ FindRunForm chosenForm()
     return form;
 }
 
+const char *chosenFormName()
+{
+    const FindRunForm form = chosenForm();
+    return form == findRunAvx2 ? "avx2" : form == findRunSse2 ? "sse2" : "portable";
+}
+
 int findRun(const unsigned char *bitmap, int start, int count, int bound)
 {
     return chosenForm()(bitmap, start, count, bound);

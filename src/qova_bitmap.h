@@ -38,8 +38,9 @@ int findRunAvx2(const unsigned char *bitmap, int start, int count, int bound);
 bool cpuHasSse2();
 bool cpuHasAvx2(); // the CPU and the operating system's saved state both
 
-// The form findRun calls.
+// The form findRun calls, and its name: "avx2", "sse2" or "portable".
 FindRunForm chosenForm();
+const char *chosenFormName();
 
 // Marks blocks [from, to), a non-empty run of the bitmap's blocks, in use (inUse) or
 // free: the two ends masked within their machine words, whole words between. A word

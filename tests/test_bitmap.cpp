@@ -212,9 +212,11 @@ TEST(BitmapChoiceTest, TheChosenFormIsTheWidestTheCpuRuns)
                                  : QOVA::bitmap::cpuHasSse2() ? QOVA::bitmap::findRunSse2
                                                               : QOVA::bitmap::findRunPortable;
     EXPECT_EQ(QOVA::bitmap::chosenForm(), expected);
-    printf("chosen form: %s\n", expected == QOVA::bitmap::findRunAvx2   ? "avx2"
-                                : expected == QOVA::bitmap::findRunSse2 ? "sse2"
-                                                                        : "portable");
+    const char *name = expected == QOVA::bitmap::findRunAvx2   ? "avx2"
+                       : expected == QOVA::bitmap::findRunSse2 ? "sse2"
+                                                               : "portable";
+    EXPECT_STREQ(QOVA::bitmap::chosenFormName(), name);
+    printf("chosen form: %s\n", name);
 }
 
 #if defined(__i386__)
