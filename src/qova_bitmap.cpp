@@ -103,8 +103,10 @@ const int kWindowRun = 65;
 
 // Runs longer than the window, for the vector forms. Every run of 63 blocks or more
 // holds a whole free 32-block word, so the search passes from one free word to the
-// next and measures the free run around each exactly: back into the word below it
-// (not below start), forward over free words and into the first one in use.
+// next and measures the free run around each: back into the word below it (not below
+// start), forward over free words and into the first one in use, but no further than
+// the count needs, since a run long enough from runStart is the first fit whatever
+// follows it (a free tail behind it may be the whole rest of the bitmap).
 int findLongRun(const unsigned char *bitmap, int start, int count, int bound)
 {
     const unsigned int from = static_cast<unsigned int>(start);
@@ -123,8 +125,9 @@ int findLongRun(const unsigned char *bitmap, int start, int count, int bound)
             if (runStart < from)
                 runStart = from;
         }
+        const unsigned int enough = runStart + needed;
         unsigned int runEnd = (word + 1) * 32;
-        while (runEnd < end)
+        while (runEnd < enough && runEnd < end)
         {
             const uint32_t above = usedWord<uint32_t>(bitmap, runEnd / 32, end);
             if (above != 0)

@@ -194,6 +194,49 @@ TEST_P(BitmapSearchTest, LongBitmapsAndLongRuns)
     }
 }
 
+// Long runs whose first fit has a long free tail behind it, up to the bound: a
+// fragmented head, then thousands of free blocks. Every count the sweep takes, from
+// starts in the head, at its end and in the tail, bounded by the bitmap's end and by a
+// bound inside the tail; a search that measures the tail wrongly, or stops measuring
+// too early, answers differently from the reference.
+TEST_P(BitmapSearchTest, LongRunsWithLongFreeTailsBehindTheAnswer)
+{
+    std::mt19937 rng(31);
+    struct TailCase
+    {
+        int head;  // fragmented blocks before the tail
+        int tail;  // free blocks behind them
+        int shape; // index into kShapes
+    };
+    const TailCase cases[] = {{0, 5000, 0}, {37, 4100, 1}, {700, 6000, 2}, {1500, 3333, 3}, {2049, 2047, 4},
+                              {4096, 4096, 5}, {3000, 700, 6}};
+    for (const TailCase &c : cases)
+    {
+        const int blocks = c.head + c.tail;
+        const int storage = QOVA::bitmap::bytesForBits(blocks);
+        GuardedBytes guarded(static_cast<size_t>(storage));
+        unsigned char *bitmap = guarded.bytes();
+        if (c.head)
+            fillRuns(bitmap, c.head, kShapes[c.shape][0], kShapes[c.shape][1], rng);
+        for (int k = c.head; k < blocks; ++k)
+            bitmap[k / 8] = static_cast<unsigned char>(bitmap[k / 8] & ~(1u << (k % 8)));
+        const int starts[] = {0, c.head / 2, c.head > 0 ? c.head - 1 : 0, c.head, c.head + 1 + c.tail / 3};
+        for (int start : starts)
+        {
+            const int bounds[] = {blocks, blocks - 1 - static_cast<int>(rng() % 64), c.head + c.tail / 2};
+            for (int bound : bounds)
+            {
+                for (int count = 60; count <= 2200; count += count < 140 ? 1 : 37)
+                {
+                    const int expected = referenceFindRun(bitmap, storage, start, count, bound);
+                    ASSERT_EQ(GetParam().find(bitmap, start, count, bound), expected)
+                        << describe(GetParam(), blocks, start, count, bound);
+                }
+            }
+        }
+    }
+}
+
 TEST_P(BitmapSearchTest, CountZeroAndRunsThatCannotFit)
 {
     const unsigned char bitmap[2] = {0, 0};
