@@ -318,7 +318,7 @@ void markWord(unsigned char *bitmap, unsigned int storage, unsigned int word, Bi
 
 } // namespace
 
-void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
+void markRunByWords(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
 {
     const unsigned int firstWord = from / kWordBits;
     const unsigned int lastWord = (to - 1) / kWordBits;

@@ -311,34 +311,44 @@ TEST(BitmapStackTest, VectorFormsRunOnAStackAlignedToFourBytes)
 #endif
 
 // Runs marked in use and free on storage against the guard page, checked bit by bit
-// against a plain model, the bits behind the last block included.
+// against a plain model, the bits behind the last block included: through markRun
+// (its inline path and, for long runs and runs in the last 8 bytes, the general one)
+// and through the general path alone.
 TEST(BitmapMarkTest, RunsOfEveryPlaceAndLengthChangeOnlyTheirBits)
 {
+    typedef void (*Mark)(unsigned char *, unsigned int, unsigned int, unsigned int, bool);
+    const Mark marks[] = {QOVA::bitmap::markRun, QOVA::bitmap::markRunByWords};
     std::mt19937 rng(3);
     for (int blocks = 1; blocks <= 200; ++blocks)
     {
-        const unsigned int storage = static_cast<unsigned int>(QOVA::bitmap::bytesForBits(blocks));
-        GuardedBytes guarded(storage);
-        unsigned char *bitmap = guarded.bytes();
-        std::vector<unsigned char> model(storage);
-        for (unsigned int i = 0; i < storage; ++i)
-            model[i] = bitmap[i] = static_cast<unsigned char>(rng());
-        for (int round = 0; round < 40; ++round)
+        for (const Mark mark : marks)
         {
-            const unsigned int from = static_cast<unsigned int>(rng() % static_cast<unsigned int>(blocks));
-            const unsigned int to = from + 1 + static_cast<unsigned int>(rng() % static_cast<unsigned int>(blocks - from));
-            const bool inUse = rng() % 2 != 0;
-            QOVA::bitmap::markRun(bitmap, storage, from, to, inUse);
-            for (unsigned int k = from; k < to; ++k)
-                model[k / 8] = static_cast<unsigned char>(inUse ? model[k / 8] | (1u << (k % 8))
-                                                                : model[k / 8] & ~(1u << (k % 8)));
-            ASSERT_EQ(memcmp(bitmap, model.data(), storage), 0)
-                << blocks << " blocks, run [" << from << ", " << to << ") " << (inUse ? "in use" : "free");
+            const unsigned int storage = static_cast<unsigned int>(QOVA::bitmap::bytesForBits(blocks));
+            GuardedBytes guarded(storage);
+            unsigned char *bitmap = guarded.bytes();
+            std::vector<unsigned char> model(storage);
+            for (unsigned int i = 0; i < storage; ++i)
+                model[i] = bitmap[i] = static_cast<unsigned char>(rng());
+            for (int round = 0; round < 40; ++round)
+            {
+                const unsigned int from = static_cast<unsigned int>(rng() % static_cast<unsigned int>(blocks));
+                // Every other run short: within one or two words, as most are.
+                const unsigned int room = static_cast<unsigned int>(blocks) - from;
+                const unsigned int to = from + 1 + static_cast<unsigned int>(rng() % (round % 2 && room > 64 ? 64 : room));
+                const bool inUse = rng() % 2 != 0;
+                mark(bitmap, storage, from, to, inUse);
+                for (unsigned int k = from; k < to; ++k)
+                    model[k / 8] = static_cast<unsigned char>(inUse ? model[k / 8] | (1u << (k % 8))
+                                                                    : model[k / 8] & ~(1u << (k % 8)));
+                ASSERT_EQ(memcmp(bitmap, model.data(), storage), 0)
+                    << (mark == marks[0] ? "markRun, " : "markRunByWords, ") << blocks << " blocks, run [" << from << ", "
+                    << to << ") " << (inUse ? "in use" : "free");
+            }
+            int freeBlocks = 0;
+            for (int k = 0; k < blocks; ++k)
+                freeBlocks += !(model[static_cast<size_t>(k / 8)] >> (k % 8) & 1);
+            EXPECT_EQ(QOVA::bitmap::countFree(bitmap, static_cast<unsigned int>(blocks)), freeBlocks) << blocks;
         }
-        int freeBlocks = 0;
-        for (int k = 0; k < blocks; ++k)
-            freeBlocks += !(model[static_cast<size_t>(k / 8)] >> (k % 8) & 1);
-        EXPECT_EQ(QOVA::bitmap::countFree(bitmap, static_cast<unsigned int>(blocks)), freeBlocks) << blocks;
     }
 }
 
