@@ -203,7 +203,7 @@ int main(int argc, char **argv)
     return ratioreport::runWithRatios(
         argc, argv,
         {
-            {"BM_SearchWordScan", "BM_SearchBlockAtATime", "pool search (alloc+free) / block-at-a-time search"},
+            {"BM_SearchBlockAtATime", "BM_SearchWordScan", "block-at-a-time search / pool search (alloc+free)"},
             {"BM_FragmentingBlockPool/32", "BM_FragmentingMalloc", "fragmenting, 32-byte block pool / malloc"},
             {"BM_FragmentingBlockPool/64", "BM_FragmentingMalloc", "fragmenting, 64-byte block pool / malloc"},
             {"BM_FragmentingBlockPool/256", "BM_FragmentingMalloc", "fragmenting, 256-byte block pool / malloc"},
