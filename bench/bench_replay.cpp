@@ -189,8 +189,15 @@ void replayStream(Heap &heap, const Trace &trace, const std::vector<uint32_t> &m
     bool ok = true;
     for (uint32_t index : mine)
     {
-        while (turn->load(std::memory_order_acquire) != index)
-            _mm_pause();
+        // Spinning first, for the quick hand-off; then yielding, so that on a busy
+        // machine the thread whose turn it is gets the core.
+        for (unsigned int spins = 0; turn->load(std::memory_order_acquire) != index; ++spins)
+        {
+            if (spins < 1000)
+                _mm_pause();
+            else
+                std::this_thread::yield();
+        }
         ok &= apply(heap, trace.ops[index], table);
         turn->store(index + 1, std::memory_order_release);
     }

@@ -1,9 +1,11 @@
 // A main for benchmarks that are read as ratios: it prints the CPU model and the
 // search form the pool's bitmap uses on it, runs the benchmarks as usual on the
-// console, five repetitions unless the command line says otherwise, and then prints
-// each ratio of a table, measured in that one run from the medians (or from the single
-// run when there is only one repetition). Benchmarks that use it link qova_static
-// after the library they measure, for the search form's name.
+// console, five repetitions interleaved at random (so that a change in the machine's
+// load during the run reaches numerator and denominator alike) unless the command
+// line says otherwise, and then prints each ratio of a table, measured in that one
+// run from the medians (or from the single run when there is only one repetition).
+// Benchmarks that use it link qova_static after the library they measure, for the
+// search form's name.
 #ifndef QOVA_BENCH_RATIO_REPORT_H
 #define QOVA_BENCH_RATIO_REPORT_H
 
@@ -105,8 +107,9 @@ inline bool runAndReport(int argc, char **argv, const std::vector<Ratio> &ratios
     // Defaults first, so that the same flags given on the command line win.
     std::vector<char *> args(argv, argv + argc);
     char repetitions[] = "--benchmark_repetitions=5";
+    char interleaved[] = "--benchmark_enable_random_interleaving=true";
     char aggregatesOnly[] = "--benchmark_display_aggregates_only=true";
-    args.insert(args.begin() + 1, {repetitions, aggregatesOnly});
+    args.insert(args.begin() + 1, {repetitions, interleaved, aggregatesOnly});
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
