@@ -22,6 +22,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "global_pool_scope.h"
 #include "pool_model.h"
 #include "qova_memory.h"
 
@@ -65,10 +66,6 @@ class PoolStream
   public:
     PoolStream()
     {
-        global.mAllocCallback = CountingHeap::allocCallback;
-        global.mReallocCallback = CountingHeap::reallocCallback;
-        global.mFreeCallback = CountingHeap::freeCallback;
-        globals.mMemPool = &global;
         heap.cap = kFuzzHeapCap;
         // Made once: the area is refilled per input, the region never touched.
         area = static_cast<unsigned char *>(malloc(kAreaBytes + 256));
@@ -78,8 +75,6 @@ class PoolStream
 
     void run(FuzzInput &in)
     {
-        gGlobal = &globals;
-        CountingHeap::current = &heap;
         setUp(in);
         agree(model, PoolModel::kEverything);
         for (int op = 0; op < kMaxOperations && !in.empty(); ++op)
@@ -193,6 +188,7 @@ class PoolStream
     CountingHeap heap;
     MemPool global;
     SharedGlobals globals{};
+    GlobalPoolScope scope{globals, global, heap};
     MemPool pool;
     PoolModel model;
     bool blockModes = false;

@@ -74,8 +74,7 @@ struct Host
     {
         desc = owner.description();
         instance = reinterpret_cast<OutputNoSound *>(owner.bytes());
-        pool.setCallbacks(CountingHeap::allocCallback, CountingHeap::reallocCallback, CountingHeap::freeCallback);
-        CountingHeap::current = &heap;
+        heap.serve(pool);
         heap.cap = kFuzzHeapCap;
     }
 

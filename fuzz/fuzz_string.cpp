@@ -1,8 +1,8 @@
-// The string helpers against a literal byte-at-a-time reference of each, on fuzzed
-// bytes. Every string and destination lives in a heap block of exactly the size the
-// helper's contract allows, so a read or write past it stops the run; destinations
-// start out filled with a marker, so bytes written beyond the contract show up in the
-// comparison with the reference's buffer.
+// The string helpers against the plain reference of each
+// (tests/string_reference.h), on fuzzed bytes. Every string and destination lives in
+// a heap block of exactly the size the helper's contract allows, so a read or write
+// past it stops the run; destinations start out filled with a marker, so bytes
+// written beyond the contract show up in the comparison with the reference's buffer.
 //
 // Input: a sequence of operations, each an opcode byte (taken modulo 18) and its
 // fields. A string is a length byte and that many bytes (a zero among them ends the
@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "global_pool_scope.h"
 #include "qova_memory.h"
 #include "qova_string.h"
+#include "string_reference.h"
 
 namespace
 {
@@ -21,127 +23,7 @@ namespace
 const int kMaxOperations = 32;
 const unsigned char kMarker = 0xE7;
 
-// ---------------------------------------------------------------------------------
-// The reference: each helper's rule, one byte at a time.
-
-int sbyte(const char *p)
-{
-    return static_cast<signed char>(*p);
-}
-
-int refStrlen(const char *s)
-{
-    int n = 0;
-    while (s[n] != '\0')
-        ++n;
-    return n;
-}
-
-void refStrncpy(char *dest, const char *src, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        dest[i] = src[i];
-        if (src[i] == '\0')
-            return;
-    }
-}
-
-void refStrncat(char *dest, const char *src, int count)
-{
-    if (count <= 0)
-        return;
-    char *out = dest + refStrlen(dest);
-    for (int i = 0; i < count; ++i)
-    {
-        out[i] = src[i];
-        if (src[i] == '\0')
-            return;
-    }
-    out[count] = '\0';
-}
-
-int refTolower(int c)
-{
-    int low = c & 0xFF;
-    if (((low - 65) & 0xFF) <= 25)
-        low = (low + 32) & 0xFF;
-    return low >= 128 ? low - 256 : low;
-}
-
-int refCompare(const char *a, const char *b, bool counted, int count, bool fold)
-{
-    for (int compared = 1;; ++compared)
-    {
-        int x = sbyte(a + compared - 1);
-        int y = sbyte(b + compared - 1);
-        if (fold)
-        {
-            x = static_cast<signed char>(refTolower(x) & 0xFF);
-            y = static_cast<signed char>(refTolower(y) & 0xFF);
-        }
-        if (x == 0 || x != y || (counted && !(compared < count)))
-            return x - y;
-    }
-}
-
-int refStrchr(const char *s, int c)
-{
-    const int n = refStrlen(s);
-    for (int i = 0; i < n; ++i)
-    {
-        if (sbyte(s + i) == c)
-            return i;
-    }
-    return -1;
-}
-
-int refMemcmp(const unsigned char *a, const unsigned char *b, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        if (a[i] != b[i])
-            return static_cast<signed char>(static_cast<unsigned char>(a[i] - b[i]));
-    }
-    return 0;
-}
-
-int refStrstr(const char *haystack, const char *needle)
-{
-    const int n = refStrlen(needle);
-    if (n == 0)
-        return 0;
-    const int h = refStrlen(haystack);
-    for (int at = 0; h - at >= n; ++at)
-    {
-        if (refMemcmp(reinterpret_cast<const unsigned char *>(haystack + at),
-                      reinterpret_cast<const unsigned char *>(needle), n) == 0)
-            return at;
-    }
-    return -1;
-}
-
-int refEatwhite(const char *s)
-{
-    int i = 0;
-    while (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')
-        ++i;
-    return i;
-}
-
-int refAtoi(const char *s)
-{
-    const int n = refStrlen(s);
-    unsigned int total = 0, power = 1;
-    for (int k = 0; k < n; ++k)
-    {
-        total += static_cast<unsigned int>(sbyte(s + n - 1 - k) - 48) * power;
-        power *= 10u;
-    }
-    return static_cast<int>(total);
-}
-
-// ---------------------------------------------------------------------------------
+namespace ref = string_reference;
 
 // Copies the first `n` bytes of `raw` (memcpy must not see the null data of an
 // empty vector, even for 0 bytes).
@@ -184,7 +66,7 @@ struct Text
     }
 
     const char *str() const { return block.bytes; }
-    int length() const { return refStrlen(block.bytes); }
+    int length() const { return ref::length(block.bytes); }
 
     std::vector<char> raw;
     Block block;
@@ -204,13 +86,7 @@ struct Strings
 {
     Strings()
     {
-        pool.mAllocCallback = CountingHeap::allocCallback;
-        pool.mReallocCallback = CountingHeap::reallocCallback;
-        pool.mFreeCallback = CountingHeap::freeCallback;
-        globals.mMemPool = &pool;
-        CountingHeap::current = &heap;
         heap.cap = kFuzzHeapCap;
-        gGlobal = &globals;
     }
 
     void run(int op, FuzzInput &in)
@@ -236,7 +112,7 @@ struct Strings
             const size_t room = n > 0 ? n : 0;
             Block dest(room), ref(room);
             FUZZ_CHECK(QOVA_strncpy(dest.bytes, a.str(), n) == dest.bytes);
-            refStrncpy(ref.bytes, a.str(), n);
+            ref::strncpy(ref.bytes, a.str(), n);
             FUZZ_CHECK(sameBytes(dest, ref));
             break;
         }
@@ -254,7 +130,7 @@ struct Strings
             if (counted)
             {
                 FUZZ_CHECK(QOVA_strncat(dest.bytes, b.str(), n) == dest.bytes);
-                refStrncat(ref.bytes, b.str(), n);
+                ref::strncat(ref.bytes, b.str(), n);
             }
             else
             {
@@ -266,7 +142,7 @@ struct Strings
         }
         case 5: {
             const int c = in.i32();
-            FUZZ_CHECK(QOVA_tolower(c) == refTolower(c));
+            FUZZ_CHECK(QOVA_tolower(c) == ref::tolower(c));
             break;
         }
         case 6: {
@@ -275,11 +151,7 @@ struct Strings
             memcpy(dest.bytes, a.block.bytes, a.block.size);
             memcpy(ref.bytes, a.block.bytes, a.block.size);
             FUZZ_CHECK(QOVA_strupr(dest.bytes) == dest.bytes);
-            for (char *p = ref.bytes; *p != '\0'; ++p)
-            {
-                if (*p >= 'a' && *p <= 'z')
-                    *p = static_cast<char>(*p - 32);
-            }
+            ref::strupr(ref.bytes);
             FUZZ_CHECK(sameBytes(dest, ref));
             break;
         }
@@ -291,7 +163,7 @@ struct Strings
             const bool counted = op == 8 || op == 10;
             const bool fold = op >= 9;
             const int n = counted ? count(in) : 0;
-            const int expected = refCompare(a.str(), b.str(), counted, n, fold);
+            const int expected = ref::compare(a.str(), b.str(), counted, n, fold);
             int result;
             if (fold)
                 result = counted ? QOVA_strnicmp(a.str(), b.str(), n) : QOVA_stricmp(a.str(), b.str());
@@ -305,7 +177,7 @@ struct Strings
             // Mostly a byte's value, signed or not; sometimes any 32-bit value.
             const uint8_t form = in.byte();
             const int c = form & 1 ? in.i32() : (form & 2 ? static_cast<signed char>(in.byte()) : in.byte());
-            const int expected = refStrchr(a.str(), c);
+            const int expected = ref::strchr(a.str(), c);
             const char *found = QOVA_strchr(a.str(), c);
             FUZZ_CHECK(expected < 0 ? found == nullptr : found == a.str() + expected);
             break;
@@ -317,14 +189,12 @@ struct Strings
             Block x(room, 0), y(room, 0);
             copyRaw(x.bytes, a.raw, a.raw.size() < room ? a.raw.size() : room);
             copyRaw(y.bytes, b.raw, b.raw.size() < room ? b.raw.size() : room);
-            FUZZ_CHECK(QOVA_memcmp(x.bytes, y.bytes, n) ==
-                       refMemcmp(reinterpret_cast<unsigned char *>(x.bytes),
-                                 reinterpret_cast<unsigned char *>(y.bytes), n));
+            FUZZ_CHECK(QOVA_memcmp(x.bytes, y.bytes, n) == ref::memcmp(x.bytes, y.bytes, n));
             break;
         }
         case 13: {
             Text a(in), b(in);
-            const int expected = refStrstr(a.str(), b.str());
+            const int expected = ref::strstr(a.str(), b.str());
             const char *found = QOVA_strstr(a.str(), b.str());
             FUZZ_CHECK(expected < 0 ? found == nullptr : found == a.str() + expected);
             break;
@@ -371,12 +241,12 @@ struct Strings
         }
         case 16: {
             Text a(in);
-            FUZZ_CHECK(QOVA_eatwhite(a.str()) == a.str() + refEatwhite(a.str()));
+            FUZZ_CHECK(QOVA_eatwhite(a.str()) == a.str() + ref::eatwhite(a.str()));
             break;
         }
         default: {
             Text a(in);
-            FUZZ_CHECK(QOVA_atoi(a.str()) == refAtoi(a.str()));
+            FUZZ_CHECK(QOVA_atoi(a.str()) == ref::atoi(a.str()));
             FUZZ_CHECK(QOVA_atoi(nullptr) == 0);
             break;
         }
@@ -386,6 +256,7 @@ struct Strings
     CountingHeap heap;
     QOVA::MemPool pool;
     SharedGlobals globals{};
+    GlobalPoolScope scope{globals, pool, heap};
 };
 
 } // namespace

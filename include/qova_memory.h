@@ -50,6 +50,9 @@ typedef void *(*MemReallocCallback)(void *block, unsigned int size, unsigned int
 typedef void (*MemFreeCallback)(void *block, unsigned int flags);
 
 // The defaults forward to QOVA_OS_Memory_Alloc, _Realloc and _Free and ignore flags.
+// Where a callback field holds one of these defaults, the pool calls the system heap
+// itself instead of calling through the field, to the same effect; any other
+// callback, a host's own, is called through its field.
 void *Memory_DefaultMalloc(unsigned int size, unsigned int flags);
 void *Memory_DefaultRealloc(void *block, unsigned int size, unsigned int flags);
 void Memory_DefaultFree(void *block, unsigned int flags);
@@ -78,6 +81,8 @@ class MemPool
     // `flags` goes unchanged to the heap callback the operation calls.
     // All four hold mCrit (when there is one) across header, callback or block path,
     // figures and counter updates; mCrit is recursive, so a holder may re-enter.
+    // The counter update reads all 32 slots every time and asks for the calling
+    // thread's identifier only when some slot is registered.
     //
     // alloc: the caller's pointer (header + 16, or the descriptor in external mode),
     //   or null when the callback or the block path has nothing. Null also, with
@@ -187,7 +192,8 @@ class MemPool
     //   that alloc, realloc and free take the block paths. Writing the three fields of
     //   the record directly does the same; either way, switch only while the pool
     //   holds no live allocation and no other thread uses it, since an allocation is
-    //   resized and released in the mode it was made in.
+    //   resized and released in the mode it was made in. With the callbacks cleared
+    //   on a pool that has no blocks, alloc returns null.
     //   QOVA_ERR_INVALID_ARG  some but not all three are null: nothing changed.
     //   QOVA_OK               the three fields hold the arguments.
     QOVA_RESULT setCallbacks(MemAllocCallback allocCallback, MemReallocCallback reallocCallback,

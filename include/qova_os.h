@@ -50,8 +50,8 @@ void QOVA_OS_Memory_Free(void *ptr);
 // Stores the value through `us` when it is not null, and returns it either way.
 unsigned int QOVA_OS_Time_GetNs(unsigned int *us);
 
-// Sleeps `ms` milliseconds, the whole of it: the microsecond count is not wrapped to
-// 32 bits. A sleep cut short by a signal ends early. Always QOVA_OK.
+// Sleeps `ms` milliseconds, the whole of it (nanosleep): the microsecond count is not
+// wrapped to 32 bits, so 4,294,968 ms is not 704 us. A sleep cut short by a signal ends early. Always QOVA_OK.
 QOVA_RESULT QOVA_OS_Time_Sleep(unsigned int ms);
 
 // The engine clock: QOVA_OS_Time_GetNs divided by 1000. Because the division follows

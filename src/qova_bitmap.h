@@ -24,7 +24,8 @@ inline int bytesForBits(int bits)
 // q + count <= bound, or -1 when there is none; a count of 0 gives start. start and
 // count are not negative. Reads no byte of the bitmap past (bound + 7) / 8 - 1, and
 // never writes. Every form gives the same answer; findRun is the fastest one the CPU
-// runs, chosen at its first call (safe from any thread).
+// runs, chosen at its first call (safe from any thread): the i386 build assumes
+// neither SSE2 nor AVX2 and asks the CPU.
 int findRun(const unsigned char *bitmap, int start, int count, int bound);
 
 // The forms. The portable one is a machine word at a time and runs anywhere. The SSE2

@@ -1,38 +1,24 @@
-// A pool whose heap callbacks record what they are asked and can be told to refuse,
-// installed as the global pool for the duration of a test.
+// A test fixture whose global pool runs on the stand-in heap (CountingHeap), which
+// records what it is asked and can be told to refuse.
 #ifndef QOVA_TESTS_COUNTING_HEAP_H
 #define QOVA_TESTS_COUNTING_HEAP_H
 
 #include <gtest/gtest.h>
 
+#include "global_pool_scope.h"
 #include "qova_memory.h"
 #include "stand_in_heap.h"
 
-// A test fixture: `pool` uses the counting callbacks and is the global pool.
+// `pool` uses `heap`'s callbacks and is the global pool for the whole test.
 class CountingPoolTest : public ::testing::Test
 {
   protected:
-    void SetUp() override
-    {
-        CountingHeap::current = &heap;
-        pool.mAllocCallback = CountingHeap::allocCallback;
-        pool.mReallocCallback = CountingHeap::reallocCallback;
-        pool.mFreeCallback = CountingHeap::freeCallback;
-        globals.mMemPool = &pool;
-        savedGlobal = gGlobal;
-        gGlobal = &globals;
-    }
-
-    void TearDown() override
-    {
-        gGlobal = savedGlobal;
-        CountingHeap::current = nullptr;
-    }
-
     CountingHeap heap;
     QOVA::MemPool pool;
     SharedGlobals globals{};
-    SharedGlobals *savedGlobal = nullptr;
+
+  private:
+    GlobalPoolScope mScope{globals, pool, heap};
 };
 
 #endif

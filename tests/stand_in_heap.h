@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "qova_memory.h"
+
 struct CountingHeap
 {
     int allocs = 0;
@@ -21,8 +23,17 @@ struct CountingHeap
     unsigned int cap = ~0u;    // larger requests are refused as well
     int fillByte = -1;         // >= 0: new blocks are filled with it (to see calloc zero)
 
-    // The heap the callbacks serve; the test or fuzz input in charge sets it.
+    // The heap the callbacks serve; set by serve().
     static CountingHeap *current;
+
+    // Puts this heap behind `pool`'s three heap callbacks.
+    void serve(QOVA::MemPool &pool)
+    {
+        current = this;
+        pool.mAllocCallback = allocCallback;
+        pool.mReallocCallback = reallocCallback;
+        pool.mFreeCallback = freeCallback;
+    }
 
     static void *allocCallback(unsigned int size, unsigned int flags)
     {

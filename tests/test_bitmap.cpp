@@ -5,8 +5,6 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "guarded_bytes.h"
 #include "qova_bitmap.h"
 #include "reference_search.h"
 
@@ -39,38 +38,6 @@ const Form kForms[] = {
     {"sse2", QOVA::bitmap::findRunSse2, QOVA::bitmap::cpuHasSse2},
     {"avx2", QOVA::bitmap::findRunAvx2, QOVA::bitmap::cpuHasAvx2},
     {"chosen", QOVA::bitmap::findRun, always},
-};
-
-// Storage of `bytes` bytes ending exactly where an inaccessible page begins.
-class GuardedBytes
-{
-  public:
-    explicit GuardedBytes(size_t bytes)
-    {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        mMapped = (bytes + page - 1) / page * page + page;
-        void *map = mmap(nullptr, mMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(map, MAP_FAILED);
-        mMap = static_cast<unsigned char *>(map);
-        EXPECT_EQ(mprotect(mMap + mMapped - page, page, PROT_NONE), 0);
-        mBytes = mMap + mMapped - page - bytes;
-    }
-    ~GuardedBytes()
-    {
-        munmap(mMap, mMapped);
-    }
-    GuardedBytes(const GuardedBytes &) = delete;
-    GuardedBytes &operator=(const GuardedBytes &) = delete;
-
-    unsigned char *bytes() const
-    {
-        return mBytes;
-    }
-
-  private:
-    unsigned char *mMap;
-    size_t mMapped;
-    unsigned char *mBytes;
 };
 
 // Fills `blocks` bits: runs in use of 1 to maxUsed blocks between free gaps of 1 to

@@ -1,7 +1,7 @@
 // Every system call through which the OS layer can fail, made to fail in turn under
 // each operation that rests on it: the operation must return its result code, give
 // back everything it took, and leave every out pointer, figure and field as it was.
-#include <semaphore.h>
+// The thread and semaphore calls are failed in test_os_layer_faults.
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_injection.h"
+#include "global_pool_scope.h"
 #include "open_descriptors.h"
 #include "qova_memory.h"
 #include "qova_os.h"
@@ -56,22 +57,15 @@ class DefaultPoolTest : public ::testing::Test
   protected:
     void SetUp() override
     {
-        globals.mMemPool = &pool;
-        savedGlobal = gGlobal;
-        gGlobal = &globals;
         pool.mCounterThread[0] = static_cast<unsigned int>(getpid());
         pool.mCounter[0] = &counter;
     }
 
-    void TearDown() override
-    {
-        fault::disarm();
-        gGlobal = savedGlobal;
-    }
+    void TearDown() override { fault::disarm(); }
 
     MemPool pool;
     SharedGlobals globals{};
-    SharedGlobals *savedGlobal = nullptr;
+    GlobalPoolScope scope{globals, pool};
     unsigned int counter = 0;
 };
 
@@ -242,79 +236,6 @@ TEST_F(DefaultPoolTest, StringCopiesAndSharedAllocationsGiveNullAndKeepNothing)
         QOVA_Memory_freeC(grown, kFile, 9);
     }
     EXPECT_EQ(pool.mBytesCurrent, 0);
-}
-
-TEST_F(DefaultPoolTest, SemaphoreCreateAndWaitReportAResourceFailure)
-{
-    QOVA_OS_SEMAPHORE marker;
-    QOVA_OS_SEMAPHORE *semaphore = &marker;
-    QOVA_RESULT result = QOVA_OK;
-    const Figures before(pool);
-    EXPECT_EQ(fault::everyFailure(
-                  fault::kAll, [&] { result = QOVA_OS_Semaphore_Create(&semaphore); },
-                  [&](bool failed) {
-                      if (!failed)
-                          return;
-                      EXPECT_EQ(result, QOVA_ERR_RESOURCE);
-                      EXPECT_EQ(semaphore, &marker);
-                      EXPECT_TRUE(Figures(pool).sameLive(before));
-                      EXPECT_EQ(fault::liveBlocks(), 0);
-                  }),
-              2)
-        << "the storage and sem_init";
-    ASSERT_EQ(result, QOVA_OK);
-
-    // A refused wait takes nothing from the count.
-    ASSERT_EQ(QOVA_OS_Semaphore_Signal(semaphore, false), QOVA_OK);
-    EXPECT_EQ(fault::everyFailure(
-                  fault::kAll, [&] { result = QOVA_OS_Semaphore_Wait(semaphore); },
-                  [&](bool failed) {
-                      int count = -1;
-                      sem_getvalue(&semaphore->mSemaphore, &count);
-                      EXPECT_EQ(result, failed ? QOVA_ERR_RESOURCE : QOVA_OK);
-                      EXPECT_EQ(count, failed ? 1 : 0);
-                  }),
-              1);
-    EXPECT_EQ(QOVA_OS_Semaphore_Free(semaphore), QOVA_OK);
-    EXPECT_EQ(pool.mBytesCurrent, 0);
-}
-
-namespace
-{
-
-unsigned int signalSemaphore(void *semaphore)
-{
-    QOVA_OS_Semaphore_Signal(static_cast<QOVA_OS_SEMAPHORE *>(semaphore), false);
-    return 0;
-}
-
-} // namespace
-
-TEST_F(DefaultPoolTest, ThreadCreateReportsAResourceFailureAndGivesTheStartRecordBack)
-{
-    QOVA_OS_SEMAPHORE *ran = nullptr;
-    ASSERT_EQ(QOVA_OS_Semaphore_Create(&ran), QOVA_OK);
-    void *handle = &handle;
-    QOVA_RESULT result = QOVA_OK;
-    EXPECT_EQ(fault::everyFailure(
-                  fault::kAll,
-                  [&] {
-                      result = QOVA_OS_Thread_Create("t", signalSemaphore, ran, QOVA_THREAD_PRIORITY_NORMAL,
-                                                     nullptr, 0, &handle);
-                  },
-                  [&](bool failed) {
-                      if (!failed)
-                          return;
-                      EXPECT_EQ(result, QOVA_ERR_RESOURCE);
-                      EXPECT_EQ(handle, &handle);
-                      EXPECT_EQ(fault::liveBlocks(), 0);
-                  }),
-              2)
-        << "the start record and pthread_create";
-    ASSERT_EQ(result, QOVA_OK);
-    EXPECT_EQ(QOVA_OS_Semaphore_Wait(ran), QOVA_OK);
-    EXPECT_EQ(fault::liveBlocks(), 0) << "the thread freed its start record";
-    EXPECT_EQ(QOVA_OS_Semaphore_Free(ran), QOVA_OK);
 }
 
 TEST(Faults, RefusedOpenSeekAndLoadReportTheirCodesAndHoldNothing)

@@ -43,7 +43,6 @@ class AccountingTest : public CountingPoolTest
     void TearDown() override
     {
         tFakePid = 0;
-        CountingPoolTest::TearDown();
     }
 
     static unsigned int self() { return static_cast<unsigned int>(__real_getpid()); }

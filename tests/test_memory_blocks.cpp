@@ -1,11 +1,12 @@
 // The pool's block and external modes: set-up geometry, the bitmap, the first-fit
-// search against the plain reference, the block paths, a model-checked random run, a
-// region that must never be touched, and threads sharing one block-mode pool.
+// search on chosen layouts and on a bitmap against an inaccessible page, the block
+// paths, a model-checked random run, a region that must never be touched, and threads
+// sharing one block-mode pool.
+#include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <random>
@@ -16,10 +17,10 @@
 #include <gtest/gtest.h>
 
 #include "counting_heap.h"
+#include "guarded_bytes.h"
 #include "pool_model.h"
 #include "qova_memory.h"
 #include "qova_os.h"
-#include "reference_search.h"
 
 using QOVA::MemBlockHeader;
 using QOVA::MemPool;
@@ -97,33 +98,6 @@ void clearCallbacks(MemPool &pool)
     ASSERT_EQ(pool.setCallbacks(nullptr, nullptr, nullptr), QOVA_OK);
 }
 
-// Bytes that end where an inaccessible page begins, so reading one byte past them
-// faults.
-class GuardedBytes
-{
-  public:
-    explicit GuardedBytes(size_t bytes)
-    {
-        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        mLength = (bytes + page - 1) / page * page + page;
-        mMap = mmap(nullptr, mLength, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        EXPECT_NE(mMap, MAP_FAILED);
-        unsigned char *guard = static_cast<unsigned char *>(mMap) + mLength - page;
-        EXPECT_EQ(mprotect(guard, page, PROT_NONE), 0);
-        mBytes = guard - bytes;
-    }
-    ~GuardedBytes() { munmap(mMap, mLength); }
-    GuardedBytes(const GuardedBytes &) = delete;
-    GuardedBytes &operator=(const GuardedBytes &) = delete;
-
-    unsigned char *bytes() const { return mBytes; }
-
-  private:
-    void *mMap;
-    size_t mLength;
-    unsigned char *mBytes;
-};
-
 } // namespace
 
 // `blocks` is the pool under test; `pool` (from the base) is the counting global pool
@@ -134,7 +108,6 @@ class BlockPoolTest : public CountingPoolTest
     void TearDown() override
     {
         blocks.close();
-        CountingPoolTest::TearDown();
     }
 
     // An external pool of `count` blocks of one byte (count a multiple of 4), its
@@ -536,21 +509,15 @@ TEST_F(BlockPoolTest, SearchFindsTheFirstRunThatFits)
     }
 }
 
-// The word scan against the block-at-a-time reference, on random bitmaps of every
-// length up to 300 and some long ones, from random starts, for random run sizes. The
-// external pool's bitmap is swapped for one of exactly (length + 7) / 8 bytes that ends
-// at an inaccessible page, so any read past it faults, and whose last byte holds random
-// bits behind the last block that must never count.
-TEST_F(BlockPoolTest, WordScanFindsTheSameRunAsTheReference)
+// The pool's own search, marking and search-start paths on a bitmap of exactly
+// (length + 7) / 8 bytes that ends at an inaccessible page, so any access past it
+// faults; the bits behind the last block are set or clear and must never count. An
+// empty bitmap fills from its start, run after run, until a request no longer fits;
+// freed, it holds one run of every block again. (The search forms themselves are
+// checked against the reference in test_bitmap.)
+TEST_F(BlockPoolTest, AllocAndFreeStayInsideAnExactlySizedBitmap)
 {
-    std::mt19937 rng(20240611);
-    std::vector<int> lengths;
-    for (int n = 1; n <= 300; ++n)
-        lengths.push_back(n);
-    for (int n : {509, 512, 513, 1000, 1021, 4099, 16384})
-        lengths.push_back(n);
-
-    ASSERT_EQ(blocks.initCustom(nullptr, 16384, 1), QOVA_OK);
+    ASSERT_EQ(blocks.initCustom(nullptr, 2048, 1), QOVA_OK);
     // The pool's own bitmap goes back before close, however the test ends.
     struct Restore
     {
@@ -559,57 +526,52 @@ TEST_F(BlockPoolTest, WordScanFindsTheSameRunAsTheReference)
         ~Restore()
         {
             pool.mBitmap = bitmap;
-            pool.mNumBlocks = 16384;
+            pool.mNumBlocks = 2048;
         }
     } restore{blocks, blocks.mBitmap};
-    for (int numBlocks : lengths)
+    for (int numBlocks : {1, 7, 8, 9, 31, 32, 33, 63, 65, 300, 509, 1021, 2048})
     {
-        const int storage = (numBlocks + 7) / 8;
-        GuardedBytes bitmap(static_cast<size_t>(storage));
-        blocks.mBitmap = bitmap.bytes();
-        blocks.mNumBlocks = numBlocks;
-        for (int trial = 0; trial < 24; ++trial)
+        for (unsigned char behind : {0x00, 0xFF})
         {
-            // Alternate uniform noise of several densities with runs of varied length,
-            // so whole words in use, long free runs and short gaps all occur.
-            const int density = static_cast<int>(rng() % 100);
-            int left = 0;
-            bool used = false;
-            for (int b = 0; b < storage * 8; ++b)
+            SCOPED_TRACE(testing::Message() << numBlocks << " blocks, bits behind them " << int(behind));
+            const int storage = (numBlocks + 7) / 8;
+            GuardedBytes bitmap(static_cast<size_t>(storage));
+            bitmap.bytes()[storage - 1] = behind;
+            blocks.mBitmap = bitmap.bytes();
+            blocks.mNumBlocks = numBlocks;
+            blocks.set(0, 0, numBlocks);
+            blocks.mFirstFree = 0;
+
+            std::vector<MemBlockHeader *> runs;
+            int next = 0;
+            for (int request = 1;; ++request)
             {
-                if (trial % 2)
+                MemBlockHeader *d = static_cast<MemBlockHeader *>(blocks.alloc(request, kFile, 1, 0));
+                if (next + request > numBlocks)
                 {
-                    if (left == 0)
-                    {
-                        used = static_cast<int>(rng() % 100) < density;
-                        left = 1 + static_cast<int>(rng() % (rng() % 2 ? 8 : 80));
-                    }
-                    --left;
+                    ASSERT_EQ(d, nullptr) << request;
+                    break;
                 }
-                else
-                {
-                    used = static_cast<int>(rng() % 100) < density;
-                }
-                blocks.mBitmap[b / 8] = static_cast<unsigned char>(
-                    used ? blocks.mBitmap[b / 8] | (1u << (b % 8)) : blocks.mBitmap[b / 8] & ~(1u << (b % 8)));
+                ASSERT_NE(d, nullptr) << request;
+                ASSERT_EQ(d->firstBlock, next) << request;
+                next += request;
+                runs.push_back(d);
             }
-            const int start = static_cast<int>(rng() % static_cast<unsigned int>(numBlocks + 1));
-            const int request = static_cast<int>(rng() % 3 == 0 ? rng() % static_cast<unsigned int>(numBlocks + 2)
-                                                                : rng() % 12);
-            blocks.mFirstFree = start;
-            const int expected = referenceFindRun(blocks.mBitmap, storage, start, request, numBlocks);
-            SCOPED_TRACE(testing::Message() << numBlocks << " blocks, " << request << " from " << start);
-            MemBlockHeader *d = static_cast<MemBlockHeader *>(blocks.alloc(request, kFile, 1, 0));
-            if (expected < 0)
+            for (int b = 0; b < numBlocks; ++b)
+                ASSERT_EQ(inUse(blocks.mBitmap, b), b < next) << b;
+            while (!runs.empty())
             {
-                ASSERT_EQ(d, nullptr);
-                continue;
+                blocks.free(runs.back(), kFile, 2, 0);
+                runs.pop_back();
             }
-            ASSERT_NE(d, nullptr);
-            ASSERT_EQ(d->firstBlock, expected);
-            for (int b = expected; b < expected + request; ++b)
-                ASSERT_TRUE(inUse(blocks.mBitmap, b));
-            blocks.free(d, kFile, 2, 0);
+            MemBlockHeader *whole = static_cast<MemBlockHeader *>(blocks.alloc(numBlocks, kFile, 3, 0));
+            ASSERT_NE(whole, nullptr);
+            EXPECT_EQ(whole->firstBlock, 0);
+            blocks.free(whole, kFile, 4, 0);
+            EXPECT_EQ(blocks.mBlocksUsed, 0);
+            EXPECT_EQ(bitmap.bytes()[storage - 1] & ~((2u << ((numBlocks - 1) % 8)) - 1),
+                      behind & ~((2u << ((numBlocks - 1) % 8)) - 1))
+                << "the bits behind the last block";
         }
     }
 }

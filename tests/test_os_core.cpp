@@ -212,7 +212,6 @@ class CriticalSectionTest : public CountingPoolTest
     void TearDown() override
     {
         fault::disarm();
-        CountingPoolTest::TearDown();
     }
 };
 

@@ -360,7 +360,6 @@ class ThreadTest : public CountingPoolTest
   protected:
     void SetUp() override
     {
-        CountingPoolTest::SetUp();
         ASSERT_EQ(QOVA_OS_Semaphore_Create(&probe.go), QOVA_OK);
         ASSERT_EQ(QOVA_OS_Semaphore_Create(&probe.done), QOVA_OK);
     }
@@ -369,7 +368,6 @@ class ThreadTest : public CountingPoolTest
     {
         QOVA_OS_Semaphore_Free(probe.go);
         QOVA_OS_Semaphore_Free(probe.done);
-        CountingPoolTest::TearDown();
     }
 
     // Whether this process may give a thread real-time scheduling.
@@ -489,7 +487,6 @@ class SemaphoreTest : public CountingPoolTest
   protected:
     void SetUp() override
     {
-        CountingPoolTest::SetUp();
         ASSERT_EQ(QOVA_OS_Semaphore_Create(&semaphore), QOVA_OK);
     }
 
@@ -497,7 +494,6 @@ class SemaphoreTest : public CountingPoolTest
     {
         EXPECT_EQ(QOVA_OS_Semaphore_Free(semaphore), QOVA_OK);
         EXPECT_EQ(pool.mBytesCurrent, 0);
-        CountingPoolTest::TearDown();
     }
 
     int count()

@@ -1,7 +1,8 @@
 // OS layer refusals that a real system will not produce on demand: thread creation,
-// the start record's memory, scheduling, semaphore set-up and signalling, through the
-// link-time fault module, armed for the test's own thread so that other threads and
-// the test framework go on as usual.
+// the start record's memory, scheduling, semaphore set-up, signalling and waiting,
+// each failed alone and then every call they rest on in turn, through the
+// link-time fault module; a single refusal is armed for the test's own thread, so
+// that other threads and the test framework go on as usual.
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
@@ -41,14 +42,12 @@ class FaultTest : public CountingPoolTest
   protected:
     void SetUp() override
     {
-        CountingPoolTest::SetUp();
         gRan = 0;
     }
 
     void TearDown() override
     {
         fault::disarm();
-        CountingPoolTest::TearDown();
     }
 };
 
@@ -114,6 +113,27 @@ TEST_F(FaultTest, RefusedThreadLeavesTheHandleAndGivesTheRecordBack)
     }
     usleep(20000);
     EXPECT_EQ(gRan.load(), 0);
+
+    // Those two are the only calls it rests on: failing each in turn, and then none.
+    void *handle = &handle;
+    QOVA_RESULT result = QOVA_OK;
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll,
+                  [&] {
+                      result =
+                          QOVA_OS_Thread_Create("t", countRun, nullptr, QOVA_THREAD_PRIORITY_NORMAL, nullptr, 0, &handle);
+                  },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(result, QOVA_ERR_RESOURCE);
+                      EXPECT_EQ(handle, &handle);
+                      EXPECT_EQ(fault::liveBlocks(), 0);
+                  }),
+              2)
+        << "the start record and pthread_create";
+    ASSERT_EQ(result, QOVA_OK);
+    EXPECT_TRUE(ranAtLeast(1));
 }
 
 TEST_F(FaultTest, NullArgumentsCreateNothing)
@@ -175,19 +195,53 @@ TEST_F(FaultTest, RefusedSemaphoreLeavesThePointerAndGivesStorageBack)
         EXPECT_EQ(heap.frees, c.frees) << c.what;
         EXPECT_EQ(pool.mBytesCurrent, 0) << c.what;
     }
+
+    // Those two are the only calls it rests on: failing each in turn, and then none.
+    QOVA_OS_SEMAPHORE marker;
+    QOVA_OS_SEMAPHORE *semaphore = &marker;
+    QOVA_RESULT result = QOVA_OK;
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { result = QOVA_OS_Semaphore_Create(&semaphore); },
+                  [&](bool failed) {
+                      if (!failed)
+                          return;
+                      EXPECT_EQ(result, QOVA_ERR_RESOURCE);
+                      EXPECT_EQ(semaphore, &marker);
+                      EXPECT_EQ(pool.mBytesCurrent, 0);
+                      EXPECT_EQ(fault::liveBlocks(), 0);
+                  }),
+              2)
+        << "the storage and sem_init";
+    ASSERT_EQ(result, QOVA_OK);
+    EXPECT_EQ(QOVA_OS_Semaphore_Free(semaphore), QOVA_OK);
+    EXPECT_EQ(pool.mBytesCurrent, 0);
 }
 
-TEST_F(FaultTest, RefusedSignalIsAResourceError)
+// A refused signal adds nothing to the count, and a refused wait takes nothing from it.
+TEST_F(FaultTest, RefusedSignalAndWaitAreResourceErrorsAndLeaveTheCount)
 {
     QOVA_OS_SEMAPHORE *semaphore = nullptr;
     ASSERT_EQ(QOVA_OS_Semaphore_Create(&semaphore), QOVA_OK);
+    auto count = [&] {
+        int value = -1;
+        sem_getvalue(&semaphore->mSemaphore, &value);
+        return value;
+    };
     fault::arm(fault::kSemPost, fault::kEveryCall, fault::kCallingThread);
     EXPECT_EQ(QOVA_OS_Semaphore_Signal(semaphore, false), QOVA_ERR_RESOURCE);
     EXPECT_EQ(fault::seen(fault::kSemPost), 1);
     fault::disarm();
-    int count = -1;
-    sem_getvalue(&semaphore->mSemaphore, &count);
-    EXPECT_EQ(count, 0);
+    EXPECT_EQ(count(), 0);
+
+    ASSERT_EQ(QOVA_OS_Semaphore_Signal(semaphore, false), QOVA_OK);
+    QOVA_RESULT result = QOVA_OK;
+    EXPECT_EQ(fault::everyFailure(
+                  fault::kAll, [&] { result = QOVA_OS_Semaphore_Wait(semaphore); },
+                  [&](bool failed) {
+                      EXPECT_EQ(result, failed ? QOVA_ERR_RESOURCE : QOVA_OK);
+                      EXPECT_EQ(count(), failed ? 1 : 0);
+                  }),
+              1);
     EXPECT_EQ(QOVA_OS_Semaphore_Free(semaphore), QOVA_OK);
 }
 

@@ -12,12 +12,13 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "counting_heap.h"
+#include "global_pool_scope.h"
 #include "open_descriptors.h"
 #include "qova_memory.h"
 #include "qova_os.h"
@@ -105,13 +106,7 @@ class RefusalTest : public ::testing::Test
     void SetUp() override
     {
         w = new World(); // value-initialised: zero wherever no constructor says otherwise
-        CountingHeap::current = &w->heap;
-        w->pool.mAllocCallback = CountingHeap::allocCallback;
-        w->pool.mReallocCallback = CountingHeap::reallocCallback;
-        w->pool.mFreeCallback = CountingHeap::freeCallback;
-        w->globals.mMemPool = &w->pool;
-        savedGlobal = gGlobal;
-        gGlobal = &w->globals;
+        scope.emplace(w->globals, w->pool, w->heap);
         w->pool.mCounterThread[0] = static_cast<unsigned int>(getpid());
         w->pool.mCounter[0] = &w->counter;
 
@@ -171,8 +166,7 @@ class RefusalTest : public ::testing::Test
         unlink(big.c_str());
         w->pool.free(live, kFile, 2, 0);
         EXPECT_EQ(w->pool.mBytesCurrent, 0);
-        gGlobal = savedGlobal;
-        CountingHeap::current = nullptr;
+        scope.reset();
         delete w;
     }
 
@@ -269,7 +263,7 @@ class RefusalTest : public ::testing::Test
     unsigned char *live = nullptr;
     void *blockLive = nullptr;
     void *externalLive = nullptr;
-    SharedGlobals *savedGlobal = nullptr;
+    std::optional<GlobalPoolScope> scope; // from SetUp, once the world is made
     std::string small, big;
     FILE *stream = nullptr;
     QOVA_OS_LIBRARY *library = nullptr;

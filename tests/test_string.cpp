@@ -1,7 +1,6 @@
 // The string helpers: one table per helper around the signed-byte boundaries, and the
-// comparisons, the search and the number conversion against plain reference versions
-// on random byte strings.
-#include <stdint.h>
+// comparisons, the search and the number conversion against the plain reference
+// (string_reference.h) on random byte strings.
 #include <string.h>
 
 #include <random>
@@ -12,6 +11,7 @@
 
 #include "counting_heap.h"
 #include "qova_string.h"
+#include "string_reference.h"
 
 namespace
 {
@@ -411,74 +411,6 @@ TEST(Atoi, EveryByteContributesItsValueLessFortyEight)
         EXPECT_EQ(QOVA_atoi(c.str), c.value) << (c.str ? c.str : "(null)");
 }
 
-// Plain reference versions, written straight from the rules in the header.
-namespace reference
-{
-
-int byteValue(char c)
-{
-    return static_cast<signed char>(c);
-}
-
-int fold(int v)
-{
-    return v >= 'A' && v <= 'Z' ? v + 32 : v;
-}
-
-// limit <= 0 with counted: one pair.
-int compare(const std::string &a, const std::string &b, bool counted, int limit, bool folded)
-{
-    for (size_t i = 0;; ++i)
-    {
-        int x = i < a.size() ? byteValue(a[i]) : 0;
-        int y = i < b.size() ? byteValue(b[i]) : 0;
-        if (folded)
-        {
-            x = fold(x);
-            y = fold(y);
-        }
-        const bool lastAllowed = counted && static_cast<long long>(i) + 1 >= limit;
-        if (x == 0 || x != y || lastAllowed)
-            return x - y;
-    }
-}
-
-int memcmp8(const std::string &a, const std::string &b, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        int d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);
-        if (d != 0)
-            return static_cast<signed char>(static_cast<unsigned char>(d & 0xFF));
-    }
-    return 0;
-}
-
-int find(const std::string &haystack, const std::string &needle)
-{
-    if (needle.empty())
-        return 0;
-    for (size_t pos = 0; pos + needle.size() <= haystack.size(); ++pos)
-    {
-        if (haystack.compare(pos, needle.size(), needle) == 0)
-            return static_cast<int>(pos);
-    }
-    return -1;
-}
-
-int atoi(const std::string &s)
-{
-    uint32_t total = 0, power = 1;
-    for (size_t k = 0; k < s.size(); ++k)
-    {
-        total += static_cast<uint32_t>(byteValue(s[s.size() - 1 - k]) - 48) * power;
-        power *= 10u;
-    }
-    return static_cast<int>(total);
-}
-
-} // namespace reference
-
 namespace
 {
 
@@ -504,14 +436,18 @@ TEST(StringReference, ComparisonsAgreeOnRandomStrings)
     for (int round = 0; round < 20000; ++round)
     {
         std::string a = randomString(rng, 6);
-        std::string b = a.substr(0, a.size() / 2) + randomString(rng, 6);
+        // b shares a prefix of any length with a, so a count may end a compare
+        // inside equal pairs or at the first that differs.
+        std::string b = a.substr(0, rng() % (a.size() + 1)) + randomString(rng, 6);
         if (round % 2)
             std::swap(a, b);
         const int n = count(rng);
-        EXPECT_EQ(QOVA_strcmp(a.c_str(), b.c_str()), reference::compare(a, b, false, 0, false)) << a << " " << b;
-        EXPECT_EQ(QOVA_stricmp(a.c_str(), b.c_str()), reference::compare(a, b, false, 0, true)) << a << " " << b;
-        EXPECT_EQ(QOVA_strncmp(a.c_str(), b.c_str(), n), reference::compare(a, b, true, n, false)) << a << " " << b;
-        EXPECT_EQ(QOVA_strnicmp(a.c_str(), b.c_str(), n), reference::compare(a, b, true, n, true)) << a << " " << b;
+        const char *x = a.c_str();
+        const char *y = b.c_str();
+        EXPECT_EQ(QOVA_strcmp(x, y), string_reference::compare(x, y, false, 0, false)) << a << " " << b;
+        EXPECT_EQ(QOVA_stricmp(x, y), string_reference::compare(x, y, false, 0, true)) << a << " " << b;
+        EXPECT_EQ(QOVA_strncmp(x, y, n), string_reference::compare(x, y, true, n, false)) << a << " " << b;
+        EXPECT_EQ(QOVA_strnicmp(x, y, n), string_reference::compare(x, y, true, n, true)) << a << " " << b;
     }
 }
 
@@ -530,7 +466,7 @@ TEST(StringReference, MemcmpAgreesOnRandomAreas)
             b[i] = byte(rng) < 192 ? a[i] : static_cast<char>(byte(rng));
         }
         const int n = count(rng);
-        EXPECT_EQ(QOVA_memcmp(a.data(), b.data(), n), reference::memcmp8(a, b, n));
+        EXPECT_EQ(QOVA_memcmp(a.data(), b.data(), n), string_reference::memcmp(a.data(), b.data(), n));
     }
 }
 
@@ -550,7 +486,7 @@ TEST(StringReference, StrstrAgreesOnRandomStrings)
         }
         SCOPED_TRACE(testing::Message() << haystack << " " << needle);
         expectFound(QOVA_strstr(haystack.c_str(), needle.c_str()), haystack.c_str(),
-                    reference::find(haystack, needle));
+                    string_reference::strstr(haystack.c_str(), needle.c_str()));
     }
 }
 
@@ -560,6 +496,6 @@ TEST(StringReference, AtoiAgreesOnRandomStrings)
     for (int round = 0; round < 20000; ++round)
     {
         const std::string s = randomString(rng, 14);
-        EXPECT_EQ(QOVA_atoi(s.c_str()), reference::atoi(s)) << s;
+        EXPECT_EQ(QOVA_atoi(s.c_str()), string_reference::atoi(s.c_str())) << s;
     }
 }
