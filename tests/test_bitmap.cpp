@@ -204,6 +204,31 @@ TEST_P(BitmapSearchTest, LongRunsWithLongFreeTailsBehindTheAnswer)
     }
 }
 
+// A lone hole far behind a long stretch in use, at every alignment: short runs are
+// searched for past the first kilobytes of bitmap, where the short-run search passes
+// vectors all in use with one test, and must stop exactly at the hole.
+TEST_P(BitmapSearchTest, LoneHoleFarBehindBlocksInUse)
+{
+    const int blocks = 24000;
+    const int storage = QOVA::bitmap::bytesForBits(blocks);
+    GuardedBytes guarded(static_cast<size_t>(storage));
+    unsigned char *bitmap = guarded.bytes();
+    for (int count : {1, 2, 3, 5, 8, 13, 21, 31})
+    {
+        for (int hole = 8000; hole < 8000 + 2 * 64 * 8 + 70; hole += 7)
+        {
+            memset(bitmap, 0xff, static_cast<size_t>(storage));
+            for (int k = hole; k < hole + count; ++k)
+                bitmap[k / 8] = static_cast<unsigned char>(bitmap[k / 8] & ~(1u << (k % 8)));
+            for (int start : {0, 1000, hole - 5000})
+                ASSERT_EQ(GetParam().find(bitmap, start, count, blocks), hole)
+                    << describe(GetParam(), blocks, start, count, blocks);
+            ASSERT_EQ(GetParam().find(bitmap, 0, count + 1, blocks), -1)
+                << describe(GetParam(), blocks, 0, count + 1, blocks);
+        }
+    }
+}
+
 TEST_P(BitmapSearchTest, CountZeroAndRunsThatCannotFit)
 {
     const unsigned char bitmap[2] = {0, 0};
