@@ -1,4 +1,5 @@
-// The block pool next to its baselines, measured in the same run:
+// The block pool next to its baselines, measured in the same run, with the ratios
+// printed from it:
 //   the first-fit word scan against the plain block-at-a-time search, over 16,384
 //   blocks of a fragmented bitmap, finding the same runs;
 //   a fragmenting workload (mixed sizes, random frees) on a block-mode pool against
@@ -8,9 +9,8 @@
 #include <random>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "qova_memory.h"
+#include "ratio_report.h"
 #include "reference_search.h"
 
 namespace
@@ -198,4 +198,14 @@ BENCHMARK(BM_FragmentingBlockPool)->Arg(32)->Arg(64)->Arg(256)->Unit(benchmark::
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return ratioreport::runWithRatios(
+        argc, argv,
+        {
+            {"BM_SearchBlockAtATime", "BM_SearchWordScan", "block-at-a-time search / pool search (alloc+free)"},
+            {"BM_FragmentingBlockPool/32", "BM_FragmentingMalloc", "fragmenting, 32-byte block pool / malloc"},
+            {"BM_FragmentingBlockPool/64", "BM_FragmentingMalloc", "fragmenting, 64-byte block pool / malloc"},
+            {"BM_FragmentingBlockPool/256", "BM_FragmentingMalloc", "fragmenting, 256-byte block pool / malloc"},
+        });
+}

@@ -3,18 +3,17 @@
 // bytes, so the ratios can be read from one run. The signal is written from its table
 // of encoded phases (48 kHz has 600) and, for comparison, computed per sample at a
 // rate with more phases than the table holds. A pass's share of its 10 ms period is
-// the host's CPU use bar the wake-ups.
+// the host's CPU use bar the wake-ups. The ratios are printed from one run.
 #include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
 #include "mixer.h"
 #include "plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_output.h"
+#include "ratio_report.h"
 #include "sample_layout.h"
 
 namespace
@@ -89,4 +88,12 @@ BENCHMARK(BM_MixerPass);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return ratioreport::runWithRatios(argc, argv,
+                                      {
+                                          {"BM_SignalFromTable", "BM_MemsetPassBytes", "test signal from the table / memset"},
+                                          {"BM_SignalPerSample", "BM_MemsetPassBytes", "test signal per sample / memset"},
+                                          {"BM_MixerPass", "BM_MemsetPassBytes", "mixer pass / memset"},
+                                      });
+}

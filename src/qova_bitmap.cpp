@@ -101,49 +101,6 @@ bool settledWithoutSearch(int start, int count, int bound, int *result)
 // hold every run of up to 65 blocks that starts in the first.
 const int kWindowRun = 65;
 
-// Runs longer than the window, for the vector forms. Every run of 63 blocks or more
-// holds a whole free 32-block word, so the search passes from one free word to the
-// next and measures the free run around each exactly: back into the word below it
-// (not below start), forward over free words and into the first one in use.
-int findLongRun(const unsigned char *bitmap, int start, int count, int bound)
-{
-    const unsigned int from = static_cast<unsigned int>(start);
-    const unsigned int end = static_cast<unsigned int>(bound);
-    const unsigned int needed = static_cast<unsigned int>(count);
-    const unsigned int wholeWords = end / 32;
-    for (unsigned int word = (from + 31) / 32; word < wholeWords; ++word)
-    {
-        if (usedWord<uint32_t>(bitmap, word, end) != 0)
-            continue;
-        unsigned int runStart = word * 32;
-        if (runStart > from)
-        {
-            const uint32_t below = usedWord<uint32_t>(bitmap, word - 1, end);
-            runStart -= below ? static_cast<unsigned int>(__builtin_clz(below)) : 32;
-            if (runStart < from)
-                runStart = from;
-        }
-        unsigned int runEnd = (word + 1) * 32;
-        while (runEnd < end)
-        {
-            const uint32_t above = usedWord<uint32_t>(bitmap, runEnd / 32, end);
-            if (above != 0)
-            {
-                runEnd += static_cast<unsigned int>(__builtin_ctz(above));
-                break;
-            }
-            runEnd += 32;
-        }
-        if (runEnd > end)
-            runEnd = end;
-        if (runEnd - runStart >= needed)
-            return static_cast<int>(runStart);
-        // runEnd is a block in use or the bound: no run begins inside this one.
-        word = runEnd / 32;
-    }
-    return -1;
-}
-
 } // namespace
 
 // Words wholly in use are passed in a tight loop; in any other word a run that began in
@@ -277,6 +234,12 @@ FindRunForm chosenForm()
     return form;
 }
 
+const char *chosenFormName()
+{
+    const FindRunForm form = chosenForm();
+    return form == findRunAvx2 ? "avx2" : form == findRunSse2 ? "sse2" : "portable";
+}
+
 int findRun(const unsigned char *bitmap, int start, int count, int bound)
 {
     return chosenForm()(bitmap, start, count, bound);
@@ -309,7 +272,7 @@ void markWord(unsigned char *bitmap, unsigned int storage, unsigned int word, Bi
 
 } // namespace
 
-void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
+void markRunByWords(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
 {
     const unsigned int firstWord = from / kWordBits;
     const unsigned int lastWord = (to - 1) / kWordBits;

@@ -39,14 +39,36 @@ int findRunAvx2(const unsigned char *bitmap, int start, int count, int bound);
 bool cpuHasSse2();
 bool cpuHasAvx2(); // the CPU and the operating system's saved state both
 
-// The form findRun calls.
+// The form findRun calls, and its name: "avx2", "sse2" or "portable".
 FindRunForm chosenForm();
+const char *chosenFormName();
+
+// markRun's general path, for any run: the two ends masked within their machine
+// words, whole words between; a word that would reach past the bitmap's `storage`
+// bytes is written a byte at a time, up to the last byte only.
+void markRunByWords(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse);
 
 // Marks blocks [from, to), a non-empty run of the bitmap's blocks, in use (inUse) or
-// free: the two ends masked within their machine words, whole words between. A word
-// that would reach past the bitmap's `storage` bytes is written a byte at a time, up
-// to the last byte only. Changes no other block's bit.
-void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse);
+// free, changing no other block's bit and no byte past the bitmap's `storage` bytes.
+// A run within the two 32-bit words from the one holding `from`, where those 8 bytes
+// lie inside the storage, as most runs are, is one read-modify-write of them, inline;
+// any other goes to markRunByWords.
+inline void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
+{
+    const unsigned int byte = from / 32 * 4;
+    const unsigned int offset = from % 32;
+    const unsigned int length = to - from;
+    if (offset + length <= 64 && storage - byte >= 8)
+    {
+        unsigned long long bits;
+        __builtin_memcpy(&bits, bitmap + byte, sizeof(bits)); // the bitmap need not be aligned
+        const unsigned long long mask = (~0ull >> (64 - length)) << offset;
+        bits = inUse ? bits | mask : bits & ~mask;
+        __builtin_memcpy(bitmap + byte, &bits, sizeof(bits));
+        return;
+    }
+    markRunByWords(bitmap, storage, from, to, inUse);
+}
 
 // The free blocks among blocks 0 to blocks - 1; reads only their bytes.
 int countFree(const unsigned char *bitmap, unsigned int blocks);

@@ -161,6 +161,74 @@ TEST_P(BitmapSearchTest, LongBitmapsAndLongRuns)
     }
 }
 
+// Long runs whose first fit has a long free tail behind it, up to the bound: a
+// fragmented head, then thousands of free blocks. Every count the sweep takes, from
+// starts in the head, at its end and in the tail, bounded by the bitmap's end and by a
+// bound inside the tail; a search that measures the tail wrongly, or stops measuring
+// too early, answers differently from the reference.
+TEST_P(BitmapSearchTest, LongRunsWithLongFreeTailsBehindTheAnswer)
+{
+    std::mt19937 rng(31);
+    struct TailCase
+    {
+        int head;  // fragmented blocks before the tail
+        int tail;  // free blocks behind them
+        int shape; // index into kShapes
+    };
+    const TailCase cases[] = {{0, 5000, 0}, {37, 4100, 1}, {700, 6000, 2}, {1500, 3333, 3}, {2049, 2047, 4},
+                              {4096, 4096, 5}, {3000, 700, 6}};
+    for (const TailCase &c : cases)
+    {
+        const int blocks = c.head + c.tail;
+        const int storage = QOVA::bitmap::bytesForBits(blocks);
+        GuardedBytes guarded(static_cast<size_t>(storage));
+        unsigned char *bitmap = guarded.bytes();
+        if (c.head)
+            fillRuns(bitmap, c.head, kShapes[c.shape][0], kShapes[c.shape][1], rng);
+        for (int k = c.head; k < blocks; ++k)
+            bitmap[k / 8] = static_cast<unsigned char>(bitmap[k / 8] & ~(1u << (k % 8)));
+        const int starts[] = {0, c.head / 2, c.head > 0 ? c.head - 1 : 0, c.head, c.head + 1 + c.tail / 3};
+        for (int start : starts)
+        {
+            const int bounds[] = {blocks, blocks - 1 - static_cast<int>(rng() % 64), c.head + c.tail / 2};
+            for (int bound : bounds)
+            {
+                for (int count = 60; count <= 2200; count += count < 140 ? 1 : 37)
+                {
+                    const int expected = referenceFindRun(bitmap, storage, start, count, bound);
+                    ASSERT_EQ(GetParam().find(bitmap, start, count, bound), expected)
+                        << describe(GetParam(), blocks, start, count, bound);
+                }
+            }
+        }
+    }
+}
+
+// A lone hole far behind a long stretch in use, at every alignment: short runs are
+// searched for past the first kilobytes of bitmap, where the short-run search passes
+// vectors all in use with one test, and must stop exactly at the hole.
+TEST_P(BitmapSearchTest, LoneHoleFarBehindBlocksInUse)
+{
+    const int blocks = 24000;
+    const int storage = QOVA::bitmap::bytesForBits(blocks);
+    GuardedBytes guarded(static_cast<size_t>(storage));
+    unsigned char *bitmap = guarded.bytes();
+    for (int count : {1, 2, 3, 5, 8, 13, 21, 31})
+    {
+        for (int hole = 8000; hole < 8000 + 2 * 64 * 8 + 70; hole += 7)
+        {
+            memset(bitmap, 0xff, static_cast<size_t>(storage));
+            for (int k = hole; k < hole + count; ++k)
+                bitmap[k / 8] = static_cast<unsigned char>(bitmap[k / 8] & ~(1u << (k % 8)));
+            for (int start : {0, 1000, hole - 5000})
+                ASSERT_EQ(GetParam().find(bitmap, start, count, blocks), hole)
+                    << describe(GetParam(), blocks, start, count, blocks);
+            ASSERT_EQ(GetParam().find(bitmap, 0, count + 1, blocks), -1)
+                << describe(GetParam(), blocks, 0, count + 1, blocks);
+        }
+    }
+}
+
 TEST_P(BitmapSearchTest, CountZeroAndRunsThatCannotFit)
 {
     const unsigned char bitmap[2] = {0, 0};
@@ -179,9 +247,11 @@ TEST(BitmapChoiceTest, TheChosenFormIsTheWidestTheCpuRuns)
                                  : QOVA::bitmap::cpuHasSse2() ? QOVA::bitmap::findRunSse2
                                                               : QOVA::bitmap::findRunPortable;
     EXPECT_EQ(QOVA::bitmap::chosenForm(), expected);
-    printf("chosen form: %s\n", expected == QOVA::bitmap::findRunAvx2   ? "avx2"
-                                : expected == QOVA::bitmap::findRunSse2 ? "sse2"
-                                                                        : "portable");
+    const char *name = expected == QOVA::bitmap::findRunAvx2   ? "avx2"
+                       : expected == QOVA::bitmap::findRunSse2 ? "sse2"
+                                                               : "portable";
+    EXPECT_STREQ(QOVA::bitmap::chosenFormName(), name);
+    printf("chosen form: %s\n", name);
 }
 
 #if defined(__i386__)
@@ -233,34 +303,44 @@ TEST(BitmapStackTest, VectorFormsRunOnAStackAlignedToFourBytes)
 #endif
 
 // Runs marked in use and free on storage against the guard page, checked bit by bit
-// against a plain model, the bits behind the last block included.
+// against a plain model, the bits behind the last block included: through markRun
+// (its inline path and, for long runs and runs in the last 8 bytes, the general one)
+// and through the general path alone.
 TEST(BitmapMarkTest, RunsOfEveryPlaceAndLengthChangeOnlyTheirBits)
 {
+    typedef void (*Mark)(unsigned char *, unsigned int, unsigned int, unsigned int, bool);
+    const Mark marks[] = {QOVA::bitmap::markRun, QOVA::bitmap::markRunByWords};
     std::mt19937 rng(3);
     for (int blocks = 1; blocks <= 200; ++blocks)
     {
-        const unsigned int storage = static_cast<unsigned int>(QOVA::bitmap::bytesForBits(blocks));
-        GuardedBytes guarded(storage);
-        unsigned char *bitmap = guarded.bytes();
-        std::vector<unsigned char> model(storage);
-        for (unsigned int i = 0; i < storage; ++i)
-            model[i] = bitmap[i] = static_cast<unsigned char>(rng());
-        for (int round = 0; round < 40; ++round)
+        for (const Mark mark : marks)
         {
-            const unsigned int from = static_cast<unsigned int>(rng() % static_cast<unsigned int>(blocks));
-            const unsigned int to = from + 1 + static_cast<unsigned int>(rng() % static_cast<unsigned int>(blocks - from));
-            const bool inUse = rng() % 2 != 0;
-            QOVA::bitmap::markRun(bitmap, storage, from, to, inUse);
-            for (unsigned int k = from; k < to; ++k)
-                model[k / 8] = static_cast<unsigned char>(inUse ? model[k / 8] | (1u << (k % 8))
-                                                                : model[k / 8] & ~(1u << (k % 8)));
-            ASSERT_EQ(memcmp(bitmap, model.data(), storage), 0)
-                << blocks << " blocks, run [" << from << ", " << to << ") " << (inUse ? "in use" : "free");
+            const unsigned int storage = static_cast<unsigned int>(QOVA::bitmap::bytesForBits(blocks));
+            GuardedBytes guarded(storage);
+            unsigned char *bitmap = guarded.bytes();
+            std::vector<unsigned char> model(storage);
+            for (unsigned int i = 0; i < storage; ++i)
+                model[i] = bitmap[i] = static_cast<unsigned char>(rng());
+            for (int round = 0; round < 40; ++round)
+            {
+                const unsigned int from = static_cast<unsigned int>(rng() % static_cast<unsigned int>(blocks));
+                // Every other run short: within one or two words, as most are.
+                const unsigned int room = static_cast<unsigned int>(blocks) - from;
+                const unsigned int to = from + 1 + static_cast<unsigned int>(rng() % (round % 2 && room > 64 ? 64 : room));
+                const bool inUse = rng() % 2 != 0;
+                mark(bitmap, storage, from, to, inUse);
+                for (unsigned int k = from; k < to; ++k)
+                    model[k / 8] = static_cast<unsigned char>(inUse ? model[k / 8] | (1u << (k % 8))
+                                                                    : model[k / 8] & ~(1u << (k % 8)));
+                ASSERT_EQ(memcmp(bitmap, model.data(), storage), 0)
+                    << (mark == marks[0] ? "markRun, " : "markRunByWords, ") << blocks << " blocks, run [" << from << ", "
+                    << to << ") " << (inUse ? "in use" : "free");
+            }
+            int freeBlocks = 0;
+            for (int k = 0; k < blocks; ++k)
+                freeBlocks += !(model[static_cast<size_t>(k / 8)] >> (k % 8) & 1);
+            EXPECT_EQ(QOVA::bitmap::countFree(bitmap, static_cast<unsigned int>(blocks)), freeBlocks) << blocks;
         }
-        int freeBlocks = 0;
-        for (int k = 0; k < blocks; ++k)
-            freeBlocks += !(model[static_cast<size_t>(k / 8)] >> (k % 8) & 1);
-        EXPECT_EQ(QOVA::bitmap::countFree(bitmap, static_cast<unsigned int>(blocks)), freeBlocks) << blocks;
     }
 }
 

@@ -976,6 +976,7 @@ TEST_P(BlockPoolModel, RandomStreamKeepsBitmapRunsFiguresAndContents)
 INSTANTIATE_TEST_SUITE_P(Modes, BlockPoolModel,
                          testing::Values(ModelCase{false, 16, 12000}, ModelCase{false, 64, 20000},
                                          ModelCase{false, 256, 40000}, ModelCase{true, 1, 1000},
+                                         ModelCase{false, 32, 400000}, // long requests, long free tails
                                          ModelCase{true, 7, 7 * 333 + 5}, ModelCase{true, 100, 100 * 64}),
                          [](const testing::TestParamInfo<ModelCase> &info) {
                              return std::string(info.param.external ? "External" : "Block") +
