@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_heap.h"
+#include "counting_pool_test.h"
 #include "plugin_instance.h"
 #include "qova_output.h"
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_heap.h"
+#include "counting_pool_test.h"
 #include "guarded_bytes.h"
 #include "pool_model.h"
 #include "qova_memory.h"

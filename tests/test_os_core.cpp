@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_heap.h"
+#include "counting_pool_test.h"
 #include "fault_injection.h"
 #include "qova_os.h"
 

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_heap.h"
+#include "counting_pool_test.h"
 #include "qova_os.h"
 
 namespace

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "counting_heap.h"
+#include "counting_pool_test.h"
 #include "qova_string.h"
 #include "string_reference.h"
 

@@ -1,7 +1,7 @@
 // A test fixture whose global pool runs on the stand-in heap (CountingHeap), which
 // records what it is asked and can be told to refuse.
-#ifndef QOVA_TESTS_COUNTING_HEAP_H
-#define QOVA_TESTS_COUNTING_HEAP_H
+#ifndef QOVA_TESTS_COUNTING_POOL_TEST_H
+#define QOVA_TESTS_COUNTING_POOL_TEST_H
 
 #include <gtest/gtest.h>
 
