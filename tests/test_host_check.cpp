@@ -239,6 +239,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
     EXPECT_NE(run.out.find("\"passed\": 20, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"junit_error\": null"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
               std::string::npos)
@@ -257,6 +258,29 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
     EXPECT_EQ(cases, 21u);
+}
+
+// A JUnit file that cannot be written fails the run, and the report says so: the text
+// and the JSON agree with the exit status.
+TEST(Check, AJunitFileNotWrittenFailsTheRunInEveryOutput)
+{
+    const HostExit text = runHost({"--check", "--junit", "/dev/full"});
+    EXPECT_EQ(text.code, 1) << text.out << text.err;
+    EXPECT_NE(text.out.find("junit     cannot write '/dev/full': No space left on device\n"
+                            "verdict   JUnit file not written\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.err.find("cannot write '/dev/full'"), std::string::npos) << text.err;
+
+    const HostExit json = runHost({"--check", "--json", "--junit", "/nonexistent/dir/check.xml"});
+    EXPECT_EQ(json.code, 1) << json.out << json.err;
+    EXPECT_NE(json.out.find("\"ok\": false, \"status\": 1, \"verdict\": \"JUnit file not written\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"junit_error\": \"cannot write '/nonexistent/dir/check.xml': No such file or directory\""),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"passed\": 21, \"failed\": 0, \"skipped\": 0"), std::string::npos) << json.out;
 }
 
 TEST(Check, OptionsThatDoNothingThereAreRefused)

@@ -42,12 +42,11 @@ Counts countsOf(const ConformanceRun &run)
 
 const char *verdictText(const ConformanceRun &run)
 {
-    switch (conformanceStatus(run))
-    {
-    case 0: return "ok";
-    case 1: return "cannot be loaded";
-    default: return "checks failed";
-    }
+    if (conformanceCannotLoad(run))
+        return "cannot be loaded";
+    if (!run.junitError.empty())
+        return "JUnit file not written";
+    return conformanceStatus(run) == 0 ? "ok" : "checks failed";
 }
 
 } // namespace
@@ -64,6 +63,8 @@ std::string checkText(const ConformanceRun &run)
     const Counts counts = countsOf(run);
     text += formatText("checks    %d: %d passed, %d failed, %d skipped\n", counts.total(), counts.passed, counts.failed,
                        counts.skipped);
+    if (!run.junitError.empty())
+        text += "junit     " + run.junitError + "\n";
     return text + "verdict   " + verdictText(run) + "\n";
 }
 
@@ -74,8 +75,10 @@ std::string checkJson(const ConformanceRun &run)
     std::string json = formatText("{\"schema\": %d, \"plugin\": ", kCheckJsonSchema) + jsonString(run.plugin);
     json += formatText(", \"ok\": %s, \"status\": %d, \"verdict\": ", status == 0 ? "true" : "false", status) +
             jsonString(verdictText(run));
-    json += formatText(", \"passed\": %d, \"failed\": %d, \"skipped\": %d, \"seconds\": %.3f, \"checks\": [",
-                       counts.passed, counts.failed, counts.skipped, run.seconds);
+    json += formatText(", \"passed\": %d, \"failed\": %d, \"skipped\": %d, \"seconds\": %.3f", counts.passed,
+                       counts.failed, counts.skipped, run.seconds);
+    json += ", \"junit_error\": " + (run.junitError.empty() ? std::string("null") : jsonString(run.junitError)) +
+            ", \"checks\": [";
     for (size_t i = 0; i < run.results.size(); ++i)
     {
         const CheckResult &result = run.results[i];

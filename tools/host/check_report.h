@@ -11,11 +11,13 @@
 namespace QOVA
 {
 
-// "pass  name  detail" per check, then the counts and the verdict.
+// "pass  name  detail" per check, then the counts, a JUnit file not written, and the
+// verdict.
 std::string checkText(const ConformanceRun &run);
 
-// {"schema", "plugin", "ok", "status", "passed", "failed", "skipped", "seconds",
-//  "checks": [{"name", "group", "result": "pass"|"fail"|"skip", "detail", "seconds"}]}
+// {"schema", "plugin", "ok", "status", "verdict", "passed", "failed", "skipped", "seconds",
+//  "junit_error": null or why, "checks": [{"name", "group", "result": "pass"|"fail"|"skip",
+//  "detail", "seconds"}]}
 std::string checkJson(const ConformanceRun &run);
 
 std::string checkJunit(const ConformanceRun &run);

@@ -19,7 +19,7 @@ namespace QOVA
 namespace
 {
 
-const int kCannotLoad = 1;
+const int kStatusFailure = 1; // the plug-in cannot be loaded, or the JUnit file was not written
 const char kLoadGroup[] = "load";
 const char kLoadingChecks[] = "load."; // they load the plug-in step by step; the runner loads it for the rest
 const int kCheckFailed = 3;
@@ -277,8 +277,8 @@ bool conformanceCannotLoad(const ConformanceRun &run)
 
 int conformanceStatus(const ConformanceRun &run)
 {
-    if (conformanceCannotLoad(run))
-        return kCannotLoad;
+    if (conformanceCannotLoad(run) || !run.junitError.empty())
+        return kStatusFailure;
     for (const CheckResult &result : run.results)
         if (result.outcome != CHECK_PASSED)
             return kCheckFailed;

@@ -35,6 +35,9 @@ struct ConformanceRun
     std::string plugin;
     std::vector<CheckResult> results; // in the table's order
     double seconds = 0;
+    // Why the JUnit file asked for could not be written; empty when it was (or none
+    // was asked for). The report is written after it, so that it can say so.
+    std::string junitError;
 };
 
 // How long one child may take before it is ended with SIGALRM; the check it was in
@@ -50,8 +53,8 @@ ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_
 // True when the plug-in could not be loaded or gave no record (a load check failed).
 bool conformanceCannotLoad(const ConformanceRun &run);
 
-// The exit status: 0 every check passed, 1 the plug-in cannot be loaded, 3 a check
-// failed.
+// The exit status: 0 every check passed, 1 the plug-in cannot be loaded or the JUnit
+// file could not be written, 3 a check failed (and nothing else went wrong).
 int conformanceStatus(const ConformanceRun &run);
 
 } // namespace QOVA

@@ -46,7 +46,7 @@ const char kExitStatus[] =
     "output (the WAV file, the trace, the chart or standard output) cannot be written, is cut short or loses its "
     "reader (SIGPIPE and SIGXFSZ end that output, not the program: the summary is still printed); 2 for bad usage; "
     "3 when the run broke a limit and nothing else failed. With --check: 0 when every check passed, 3 when one "
-    "failed, 1 when the plug-in cannot be loaded.";
+    "failed, 1 when the plug-in cannot be loaded or the JUnit file cannot be written.";
 
 // What the program does with the settings; an option names the modes it acts in.
 enum HostMode
@@ -301,7 +301,7 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
 const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
-const char kGroupCheck[] = "Conformance checks (exit 0 all passed, 3 one failed, 1 no plug-in loaded)";
+const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed, 1 not loaded or no JUnit file)";
 
 // The table. A row's group names the heading --help lists it under; limits and
 // commands get theirs below.

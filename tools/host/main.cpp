@@ -301,26 +301,33 @@ int usageError(const HostSettings &settings, const std::string &message)
     return kExitUsage;
 }
 
-// The conformance checks: the report on standard output, JUnit XML where asked.
+// Writes the JUnit XML of `run` to `path`; false with the reason in *why.
+bool writeJunit(const ConformanceRun &run, const std::string &path, std::string *why)
+{
+    const std::string xml = checkJunit(run);
+    FILE *file = fopen(path.c_str(), "w");
+    int error = file ? 0 : errno;
+    if (file && fwrite(xml.data(), 1, xml.size(), file) != xml.size())
+        error = errno ? errno : EIO;
+    if (file && fclose(file) != 0 && error == 0)
+        error = errno ? errno : EIO;
+    if (error == 0)
+        return true;
+    *why = "cannot write '" + path + "': " + strerror(error);
+    return false;
+}
+
+// The conformance checks: JUnit XML where asked, then the report on standard output,
+// which says whether the JUnit file was written, as the exit status does.
 int check(const HostSettings &settings)
 {
-    const ConformanceRun run = runConformance(pluginPath(settings.plugin), &gStopRequested);
+    ConformanceRun run = runConformance(pluginPath(settings.plugin), &gStopRequested);
+    if (!settings.junit.empty())
+        writeJunit(run, settings.junit, &run.junitError);
     writeStandardOutput(settings.json ? checkJson(run) : checkText(run));
     flushStandardOutput();
-    if (!settings.junit.empty())
-    {
-        const std::string xml = checkJunit(run);
-        FILE *file = fopen(settings.junit.c_str(), "w");
-        bool ok = file && fwrite(xml.data(), 1, xml.size(), file) == xml.size();
-        const int error = errno;
-        if (file)
-            ok = fclose(file) == 0 && ok;
-        if (!ok)
-        {
-            printLine("", "cannot write '" + settings.junit + "': " + strerror(error ? error : errno));
-            return kExitFailure;
-        }
-    }
+    if (!run.junitError.empty())
+        printLine("", run.junitError);
     return conformanceStatus(run);
 }
 
