@@ -200,6 +200,7 @@ TEST(Check, AnInterruptedRunReportsTheCheckItStopped)
         EXPECT_EQ(seen.at("cycles.reload"), "skip") << run.out;
         EXPECT_NE(detailOf(run.out, "cycles.reload").find("not run: the check run was interrupted"), std::string::npos)
             << run.out;
+        EXPECT_NE(run.out.find("verdict   interrupted"), std::string::npos) << run.out;
     }
 }
 

@@ -46,6 +46,8 @@ const char *verdictText(const ConformanceRun &run)
         return "cannot be loaded";
     if (!run.junitError.empty())
         return "JUnit file not written";
+    if (run.interrupted)
+        return "interrupted";
     return conformanceStatus(run) == 0 ? "ok" : "checks failed";
 }
 
