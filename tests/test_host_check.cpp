@@ -53,7 +53,7 @@ std::string detailOf(const std::string &report, const std::string &name)
 }
 
 const char *const kAllChecks[] = {
-    "load.symbols",     "load.entry-point",     "record.name",         "record.sizes",
+    "load.symbols",     "load.entry-point",     "record.same-address", "record.name",         "record.sizes",
     "record.callbacks", "drivers.count",        "drivers.names",       "drivers.caps",
     "ownership.host-part", "ownership.out-parameters", "init.formats", "init.release",
     "init.close-twice", "init.refusing-pool",   "lock.regions",        "position.before-init",
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BrokenCase{"ours", QOVA_PLUGIN_PATH, nullptr, nullptr}, BrokenCase{BROKEN(none), nullptr, nullptr},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
-        BrokenCase{BROKEN(new_record), "load.entry-point", "the interface requires the same record each time"},
+        BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},
         BrokenCase{BROKEN(unnamed), "record.name", "the name is null"},
         BrokenCase{BROKEN(small_instance), "record.sizes", "instance 100 bytes; the instance must hold the host's"},
         BrokenCase{BROKEN(missing_callback), "record.callbacks", "missing: getDriverCaps"},
@@ -177,7 +177,7 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    21: 17 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    22: 18 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
 }
 
@@ -239,7 +239,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(run.code, 3) << run.err;
     EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 20, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 21, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"junit_error\": null"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
@@ -249,7 +249,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"21\" failures=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"22\" failures=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
@@ -258,7 +258,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
-    EXPECT_EQ(cases, 21u);
+    EXPECT_EQ(cases, 22u);
 }
 
 // A JUnit file that cannot be written fails the run, and the report says so: the text
@@ -281,7 +281,7 @@ TEST(Check, AJunitFileNotWrittenFailsTheRunInEveryOutput)
     EXPECT_NE(json.out.find("\"junit_error\": \"cannot write '/nonexistent/dir/check.xml': No such file or directory\""),
               std::string::npos)
         << json.out;
-    EXPECT_NE(json.out.find("\"passed\": 21, \"failed\": 0, \"skipped\": 0"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"passed\": 22, \"failed\": 0, \"skipped\": 0"), std::string::npos) << json.out;
 }
 
 TEST(Check, OptionsThatDoNothingThereAreRefused)

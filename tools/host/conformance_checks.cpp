@@ -96,9 +96,16 @@ bool checkSymbols(CheckTarget &target, std::string *detail)
 
 bool checkEntryPoint(CheckTarget &target, std::string *detail)
 {
-    if (!target.open(detail) || !target.findEntry(detail))
+    if (!target.open(detail) || !target.findEntry(detail) || !target.describe(detail))
         return false;
-    const QOVA_OUTPUT_DESCRIPTION_EX *first = target.entry();
+    *detail = std::string(kEntryPoint) + " exported, a record returned";
+    return true;
+}
+
+// The record the runner's first call gave, against two calls more.
+bool checkSameAddress(CheckTarget &target, std::string *detail)
+{
+    const QOVA_OUTPUT_DESCRIPTION_EX *first = target.desc;
     for (int call = 2; call <= 3; ++call)
     {
         const QOVA_OUTPUT_DESCRIPTION_EX *again = target.entry();
@@ -109,13 +116,7 @@ bool checkEntryPoint(CheckTarget &target, std::string *detail)
             return false;
         }
     }
-    if (!first)
-    {
-        *detail = std::string(kEntryPoint) + " returned null; the interface requires a record";
-        return false;
-    }
-    target.desc = first;
-    *detail = std::string(kEntryPoint) + " exported, the same record on every call";
+    *detail = "the same record on every call";
     return true;
 }
 
@@ -1014,6 +1015,7 @@ const std::vector<CheckDefinition> &checkTable()
     static const std::vector<CheckDefinition> table = {
         {"load.symbols", "load", {nullptr}, checkSymbols},
         {"load.entry-point", "load", {"load.symbols", nullptr}, checkEntryPoint},
+        {"record.same-address", "load", {"load.entry-point", nullptr}, checkSameAddress},
         {"record.name", "load", {"load.entry-point", nullptr}, checkName},
         {"record.sizes", "load", {"load.entry-point", nullptr}, checkSizes},
         {"record.callbacks", "load", {"load.entry-point", nullptr}, checkCallbacks},
