@@ -105,6 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BrokenCase{"ours", QOVA_PLUGIN_PATH, nullptr, nullptr}, BrokenCase{BROKEN(none), nullptr, nullptr},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
+        BrokenCase{BROKEN(null_record), "load.entry-point", "QOVAGetOutputDescriptionEx returned no record"},
         BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},
         BrokenCase{BROKEN(unnamed), "record.name", "the name is null"},
         BrokenCase{BROKEN(small_instance), "record.sizes", "instance 100 bytes; the instance must hold the host's"},
@@ -126,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(fast_clock), "position.rate", "frames off, where a millisecond clock allows"},
         BrokenCase{BROKEN(backwards), "position.restarts", "back to"},
         BrokenCase{BROKEN(thread), "threads.none", "after init the process has "},
+        BrokenCase{BROKEN(thread_at_load), "threads.none", "after loading the library the process has "},
         BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "1000 init and close cycles: threads "},
         BrokenCase{BROKEN(mapping_per_load), "cycles.reload", "100 unload and reload cycles: threads "}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.name); });

@@ -44,7 +44,9 @@ enum Fault
     FAULT_DESCRIPTOR_PER_INIT, // every init opens a file it never closes
     FAULT_MAPPING_PER_LOAD,   // every load maps a page of the library that no unload unmaps
     FAULT_NO_POSITION_BEFORE_INIT, // getPosition refuses an instance without a ring
-    FAULT_HANG_IN_LOCK            // lock never returns for an offset past the ring
+    FAULT_HANG_IN_LOCK,           // lock never returns for an offset past the ring
+    FAULT_NULL_RECORD,            // the entry point returns null
+    FAULT_THREAD_AT_LOAD          // loading starts a thread, which unloading ends
 };
 
 #ifndef QOVA_FAULT
@@ -272,6 +274,35 @@ __attribute__((constructor)) void mapOnLoad()
     ::close(fd);
 }
 
+// FAULT_THREAD_AT_LOAD: a thread from load to unload, which no callback starts.
+pthread_t gLoadThread;
+bool gLoadThreadRuns = false;
+int gLoadThreadStop[2] = {-1, -1}; // a pipe: the thread waits until its write end closes
+
+void *waitForUnload(void *)
+{
+    char byte;
+    while (read(gLoadThreadStop[0], &byte, 1) < 0)
+    {
+    }
+    return nullptr;
+}
+
+__attribute__((constructor)) void threadOnLoad()
+{
+    if (kFault == FAULT_THREAD_AT_LOAD && pipe(gLoadThreadStop) == 0)
+        gLoadThreadRuns = pthread_create(&gLoadThread, nullptr, waitForUnload, nullptr) == 0;
+}
+
+__attribute__((destructor)) void threadEndsAtUnload()
+{
+    if (!gLoadThreadRuns)
+        return;
+    ::close(gLoadThreadStop[1]);
+    pthread_join(gLoadThread, nullptr);
+    ::close(gLoadThreadStop[0]);
+}
+
 QOVA_OUTPUT_DESCRIPTION_EX gDescriptions[2];
 int gCalls = 0;
 
@@ -291,5 +322,5 @@ extern "C" __attribute__((visibility("default"))) QOVA_OUTPUT_DESCRIPTION_EX *QO
     description.lock = lock;
     description.outputType = 2;
     description.instanceSize = kFault == FAULT_SMALL_INSTANCE ? 100 : sizeof(Instance);
-    return &description;
+    return kFault == FAULT_NULL_RECORD ? nullptr : &description;
 }

@@ -824,6 +824,13 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail)
 bool checkNoThreads(CheckTarget &target, std::string *detail)
 {
     const int before = processFigures().threads;
+    if (before != target.threadsBeforeLoad)
+    {
+        *detail = formatText("after loading the library the process has %d threads, %d before; the plug-in may start "
+                             "none",
+                             before, target.threadsBeforeLoad);
+        return false;
+    }
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     const bool none = callEach(target, *instance, [&](const char *after) {
         const int now = processFigures().threads;
@@ -834,7 +841,7 @@ bool checkNoThreads(CheckTarget &target, std::string *detail)
     });
     if (!none)
         return false;
-    *detail = formatText("%d thread%s before and after every callback", before, before == 1 ? "" : "s");
+    *detail = formatText("%d thread%s before loading and after every callback", before, before == 1 ? "" : "s");
     return true;
 }
 
@@ -952,6 +959,7 @@ bool CheckTarget::open(std::string *why)
         return true;
     if (!elfLengthIsWhole(path, why))
         return false;
+    threadsBeforeLoad = processFigures().threads;
     dlerror();
     library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)

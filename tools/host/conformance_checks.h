@@ -54,6 +54,7 @@ class CheckTarget
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = nullptr;
     MemPool pool;
     SimulatedClock clock;
+    int threadsBeforeLoad = -1; // the process's threads before the library was last loaded
     bool readBefore = false;
     struct timeval firstReadingTod = {0, 0};
 };
