@@ -104,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     Plugins, CheckTable,
     testing::Values(
         BrokenCase{"ours", QOVA_PLUGIN_PATH, nullptr, nullptr}, BrokenCase{BROKEN(none), nullptr, nullptr},
+        BrokenCase{BROKEN(odd_output), nullptr, nullptr},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
         BrokenCase{BROKEN(null_record), "load.entry-point", "QOVAGetOutputDescriptionEx returned no record"},
         BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},
@@ -261,6 +262,21 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
     EXPECT_EQ(cases, 22u);
+}
+
+// What a plug-in prints goes to standard error, and the bytes of its names outside
+// printable ASCII are shown escaped, so that the report stays one valid object.
+TEST(Check, APlugInsOwnOutputAndOddNamesLeaveTheReportIntact)
+{
+    const HostExit run =
+        runHost({"--check", "--json", "--plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_odd_output.so"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("{\"schema\": 1, "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("init said this"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("init said this"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(R"("detail": "\"Broken \\xff\\x5c Output\"")"), std::string::npos) << run.out;
+    for (unsigned char c : run.out)
+        ASSERT_LT(c, 0x80) << run.out;
 }
 
 // A JUnit file that cannot be written fails the run, and the report says so: the text

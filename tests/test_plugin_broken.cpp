@@ -46,7 +46,10 @@ enum Fault
     FAULT_NO_POSITION_BEFORE_INIT, // getPosition refuses an instance without a ring
     FAULT_HANG_IN_LOCK,           // lock never returns for an offset past the ring
     FAULT_NULL_RECORD,            // the entry point returns null
-    FAULT_THREAD_AT_LOAD          // loading starts a thread, which unloading ends
+    FAULT_THREAD_AT_LOAD,         // loading starts a thread, which unloading ends
+    // Not a fault of the interface, which every check must pass: a record name with a
+    // byte that is not UTF-8, and text written to standard output by the first init.
+    FAULT_ODD_OUTPUT
 };
 
 #ifndef QOVA_FAULT
@@ -144,6 +147,14 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
     }
     if (kFault == FAULT_DESCRIPTOR_PER_INIT)
         open("/dev/null", O_RDONLY);
+    static bool said = false;
+    if (kFault == FAULT_ODD_OUTPUT && !said)
+    {
+        said = true;
+        const char text[] = "init said this\n";
+        const ssize_t written = write(STDOUT_FILENO, text, sizeof(text) - 1);
+        (void)written; // whether it was seen is the host's matter
+    }
     const unsigned int bytes = static_cast<unsigned int>(channels * bufferLength * numBuffers * 4);
     instance->ring = static_cast<unsigned char *>(poolOf(instance)->calloc(static_cast<int>(bytes), __FILE__, __LINE__, 0));
     if (!instance->ring && kFault == FAULT_MALLOC_FALLBACK)
@@ -311,7 +322,7 @@ int gCalls = 0;
 extern "C" __attribute__((visibility("default"))) QOVA_OUTPUT_DESCRIPTION_EX *QOVAGetOutputDescriptionEx()
 {
     QOVA_OUTPUT_DESCRIPTION_EX &description = gDescriptions[kFault == FAULT_NEW_RECORD ? gCalls++ % 2 : 0];
-    description.name = kFault == FAULT_UNNAMED ? nullptr : "Broken Test Output";
+    description.name = kFault == FAULT_UNNAMED ? nullptr : kFault == FAULT_ODD_OUTPUT ? "Broken \xff\\ Output" : "Broken Test Output";
     description.version = 0x00010000;
     description.getNumDrivers = driverCount;
     description.getDriverName = driverName;

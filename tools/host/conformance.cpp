@@ -78,6 +78,9 @@ void runGroup(const std::string &plugin, const std::string &group, std::vector<S
     // default actions come back, so that a crash ends the child with its signal.
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         ::signal(signal, SIG_DFL);
+    // Standard output takes the report alone (one JSON object with --json): whatever
+    // the plug-in prints goes to standard error.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     alarm(kCheckGroupSeconds);
     const std::vector<CheckDefinition> &table = checkTable();
     CheckTarget *target = new CheckTarget(plugin);

@@ -59,6 +59,17 @@ std::string hex(unsigned int value)
     return formatText("0x%08x", value);
 }
 
+// A text the plug-in gave, in double quotes, with every byte outside printable ASCII
+// (and the backslash) as \xNN: the reports stay valid UTF-8, JSON and XML whatever
+// bytes the plug-in's names hold.
+std::string quoted(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+        out += c >= 0x20 && c < 0x7f && c != '\\' ? std::string(1, static_cast<char>(c)) : formatText("\\x%02x", c);
+    return out + "\"";
+}
+
 // The settings the checks open a driver with.
 DriverSettings driverSettings(QOVA_SOUND_FORMAT format, int channels, int bufferFrames, int buffers)
 {
@@ -133,7 +144,7 @@ bool checkName(CheckTarget &target, std::string *detail)
         *detail = formatText("no terminator within %zu bytes of the name", kLongestName);
         return false;
     }
-    *detail = "\"" + std::string(name) + "\"";
+    *detail = quoted(name);
     return true;
 }
 
@@ -243,7 +254,7 @@ bool nameWithin(CheckTarget &target, PluginInstance &instance, int driver, int l
     if (full.size() < static_cast<size_t>(length) &&
         (memcmp(name, full.c_str(), full.size() + 1) != 0))
     {
-        *detail = call + " did not write the name \"" + full + "\" and its terminator, which fit";
+        *detail = call + " did not write the name " + quoted(full) + " and its terminator, which fit";
         return false;
     }
     return true;
@@ -275,7 +286,7 @@ bool checkDriverNames(CheckTarget &target, std::string *detail)
         for (int length : {0, 1, 5, 64})
             if (!nameWithin(target, *instance, driver, length, name, detail))
                 return false;
-        names += std::string(driver ? ", " : "") + "\"" + name + "\"";
+        names += std::string(driver ? ", " : "") + quoted(name);
     }
     *detail = names + ", each within lengths 0, 1, 5 and 64";
     return true;
