@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(other_clock), "position.rate", "does not follow the simulated time of day"},
         BrokenCase{BROKEN(fast_clock), "position.rate", "frames off, where a millisecond clock allows"},
         BrokenCase{BROKEN(backwards), "position.restarts", "back to"},
+        BrokenCase{BROKEN(wide_position), "position.restarts", "past the 32-bit product's highest, 4294967"},
         BrokenCase{BROKEN(thread), "threads.none", "after init the process has "},
         BrokenCase{BROKEN(thread_at_load), "threads.none", "after loading the library the process has "},
         BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "1000 init and close cycles: threads "},

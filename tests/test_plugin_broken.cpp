@@ -47,6 +47,7 @@ enum Fault
     FAULT_HANG_IN_LOCK,           // lock never returns for an offset past the ring
     FAULT_NULL_RECORD,            // the entry point returns null
     FAULT_THREAD_AT_LOAD,         // loading starts a thread, which unloading ends
+    FAULT_WIDE_POSITION,          // the position's product is taken in 64 bits: it runs past 4,294,967
     // Not a fault of the interface, which every check must pass: a record name with a
     // byte that is not UTF-8, and text written to standard output by the first init.
     FAULT_ODD_OUTPUT
@@ -226,7 +227,8 @@ QOVA_RESULT position(QOVA_OUTPUT_STATE *state, unsigned int *at)
     memcpy(&rate, static_cast<const unsigned char *>(state->mSystem) + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, sizeof(rate));
     if (kFault == FAULT_FAST_CLOCK)
         rate += rate / 100;
-    *at = clockMilliseconds() * rate / 1000u;
+    *at = kFault == FAULT_WIDE_POSITION ? static_cast<unsigned int>(clockMilliseconds() * 1ull * rate / 1000u)
+                                        : clockMilliseconds() * rate / 1000u;
     static unsigned int readings = 0;
     static unsigned int last = 0;
     if (kFault == FAULT_BACKWARDS && ++readings % 5 == 0 && last > rate && *at > last)

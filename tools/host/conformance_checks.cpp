@@ -808,6 +808,14 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail)
         const struct timeval before = target.clock.timeOfDay();
         target.clock.advance(kStepNs);
         target.readPosition(*instance, &position);
+        if (position > PositionTracker::kPositionCycle)
+        {
+            *detail = formatText("at %.3f s of simulated time the position was %u, past the 32-bit product's highest, "
+                                 "%u; (ms x rate mod 2^32) / 1000 never exceeds it",
+                                 (target.clock.nowNs() - SimulatedClock::kStartNs) * 1e-9, position,
+                                 PositionTracker::kPositionCycle);
+            return false;
+        }
         if (position >= last)
             continue;
         const struct timeval now = target.clock.timeOfDay();
