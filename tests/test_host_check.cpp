@@ -122,6 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(second_close_fails), "init.close-twice", "a second close QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(region_past_ring), "lock.regions", "past the ring's"},
         BrokenCase{BROKEN(crash_in_lock), "lock.regions", "crashed with SIGSEGV during this check"},
+        BrokenCase{BROKEN(lock_ignores_offset), "lock.regions", "gave a first region at ring offset 0; it must start at 537"},
         BrokenCase{BROKEN(no_position_before_init), "position.before-init",
                    "getPosition before init returned QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(other_clock), "position.rate", "does not follow the simulated time of day"},

@@ -48,6 +48,7 @@ enum Fault
     FAULT_NULL_RECORD,            // the entry point returns null
     FAULT_THREAD_AT_LOAD,         // loading starts a thread, which unloading ends
     FAULT_WIDE_POSITION,          // the position's product is taken in 64 bits: it runs past 4,294,967
+    FAULT_LOCK_IGNORES_OFFSET,    // lock's first region starts at the ring's start, whatever the offset
     // Not a fault of the interface, which every check must pass: a record name with a
     // byte that is not UTF-8, and text written to standard output by the first init.
     FAULT_ODD_OUTPUT
@@ -260,7 +261,7 @@ QOVA_RESULT lock(QOVA_OUTPUT_STATE *state, unsigned int offset, unsigned int len
     if (length > instance->ringBytes)
         length = instance->ringBytes;
     const unsigned int start = offset % instance->ringBytes;
-    *p1 = instance->ring + start;
+    *p1 = instance->ring + (kFault == FAULT_LOCK_IGNORES_OFFSET ? 0 : start);
     if (kFault != FAULT_REGION_PAST_RING && length > instance->ringBytes - start)
     {
         *l1 = instance->ringBytes - start;

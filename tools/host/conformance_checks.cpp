@@ -629,12 +629,15 @@ bool lockCase(CheckTarget &target, PluginInstance &instance, const std::string &
                                     second ? "set" : "null", secondLength);
         return false;
     }
+    // The first region starts at the offset within the ring, the second (what wraps)
+    // at the ring's start.
     const struct
     {
         const char *which;
         const void *at;
         unsigned int bytes;
-    } regions[] = {{"first", first, firstLength}, {"second", second, secondLength}};
+        unsigned int from;
+    } regions[] = {{"first", first, firstLength, offset % ringBytes}, {"second", second, secondLength, 0}};
     for (const auto &region : regions)
     {
         if (!region.at && region.bytes == 0)
@@ -653,6 +656,13 @@ bool lockCase(CheckTarget &target, PluginInstance &instance, const std::string &
             *detail = call + formatText(" gave a %s region of %u bytes at ring offset %lld, past the ring's %u bytes; "
                                         "both regions must lie inside the ring",
                                         region.which, region.bytes, static_cast<long long>(at - start), ringBytes);
+            return false;
+        }
+        if (region.bytes > 0 && at != start + region.from)
+        {
+            *detail = call + formatText(" gave a %s region at ring offset %lld; it must start at %u, where the mixer "
+                                        "writes",
+                                        region.which, static_cast<long long>(at - start), region.from);
             return false;
         }
     }
@@ -697,8 +707,8 @@ bool checkLockRegions(CheckTarget &target, std::string *detail)
                 ++calls;
             }
     }
-    *detail = formatText("%d calls over four rings, offsets across twice each ring: at most two regions, inside the "
-                         "ring, summing to the request",
+    *detail = formatText("%d calls over four rings, offsets across twice each ring: at most two regions, at the "
+                         "offset and the ring's start, inside the ring, summing to the request",
                          calls);
     return true;
 }
