@@ -379,7 +379,7 @@ template <typename Judge> bool callEach(CheckTarget &target, PluginInstance &ins
         case 1: desc->getDriverName(state, 0, name, sizeof(name)); break;
         case 2: desc->getDriverCaps(state, 0, &caps.value); break;
         case 3: instance.init(kPlainSettings); break;
-        case 4: target.readPosition(instance, &position); break;
+        case 4: instance.position(&position); break;
         case 5: desc->lock(state, 0, 256, &first, &second, &firstLength, &secondLength); break;
         default: instance.close(); break;
         }
@@ -719,7 +719,7 @@ bool checkPositionBeforeInit(CheckTarget &target, std::string *detail)
 {
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     unsigned int position = 0;
-    const QOVA_RESULT result = target.readPosition(*instance, &position);
+    const QOVA_RESULT result = instance->position(&position);
     if (result != QOVA_OK)
     {
         *detail = "getPosition before init returned " + resultName(result) + "; it needs no init";
@@ -738,7 +738,7 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
         // A reading is up to a millisecond and a frame off: twice that between two.
         const double bound = 2.0 * (rate / 1000.0 + 1);
         unsigned int position = 0;
-        target.readPosition(*instance, &position);
+        instance->position(&position);
         unsigned int windowStart = position;
         unsigned long long windowNs = target.clock.nowNs();
         unsigned int last = position;
@@ -748,7 +748,7 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
         for (int read = 0; read < kReadings; ++read)
         {
             target.clock.advance(kStepNs);
-            const QOVA_RESULT result = target.readPosition(*instance, &position);
+            const QOVA_RESULT result = instance->position(&position);
             if (result != QOVA_OK)
             {
                 *detail = "getPosition returned " + resultName(result);
@@ -800,10 +800,10 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail)
     const unsigned int rate = 48000;
     std::unique_ptr<PluginInstance> instance = newInstance(target, rate);
     unsigned int position = 0;
-    target.readPosition(*instance, &position);
+    instance->position(&position);
     // The engine clock counts microseconds in 32 bits from the start of the second of
-    // the process's first reading.
-    const unsigned long long baseUs = static_cast<unsigned long long>(target.firstReadingTod.tv_sec) * 1000000ull;
+    // the process's first reading: the simulated clock's first second (see CheckTarget).
+    const unsigned long long baseUs = static_cast<unsigned long long>(SimulatedClock::kStartSecond) * 1000000ull;
     const unsigned long long kClockCycleUs = 1ull << 32;
     const unsigned long long kSpanNs = 4400ull * 1000000000ull; // past the first wrap of the clock
     const unsigned int stepFrames = static_cast<unsigned int>(kStepNs * rate / 1000000000ull);
@@ -817,7 +817,7 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail)
         const unsigned int last = position;
         const struct timeval before = target.clock.timeOfDay();
         target.clock.advance(kStepNs);
-        target.readPosition(*instance, &position);
+        instance->position(&position);
         if (position > PositionTracker::kPositionCycle)
         {
             *detail = formatText("at %.3f s of simulated time the position was %u, past the 32-bit product's highest, "
@@ -1035,16 +1035,6 @@ void CheckTarget::unload()
 bool CheckTarget::prepare(std::string *why)
 {
     return open(why) && findEntry(why) && describe(why);
-}
-
-QOVA_RESULT CheckTarget::readPosition(PluginInstance &instance, unsigned int *position)
-{
-    if (!readBefore)
-    {
-        readBefore = true;
-        firstReadingTod = clock.timeOfDay();
-    }
-    return instance.position(position);
 }
 
 const std::vector<CheckDefinition> &checkTable()
