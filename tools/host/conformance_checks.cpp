@@ -778,7 +778,7 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
                                      rate, position - windowStart, seconds, seconds * rate, error, bound);
         }
         const double span = kReadings * kStepNs * 1e-9;
-        if (advanced < span * rate / 100)
+        if (!followsSimulatedClock(advanced, span * rate))
         {
             *detail = formatText("at %u Hz the position advanced %.0f frames over %.0f s of simulated time, which call "
                                  "for %.0f: it does not follow the simulated time of day (it reads another clock)",
