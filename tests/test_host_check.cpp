@@ -209,8 +209,8 @@ TEST(Check, AnInterruptedRunReportsTheCheckItStopped)
     }
 }
 
-// A file that is not a library, and a library without the entry point: exit 1, the
-// rest skipped.
+// A file that is not a library, a library without the entry point, one of the other
+// ELF class: exit 1, the rest skipped.
 TEST(Check, APlugInThatCannotBeLoadedExitsWithOne)
 {
     const struct
@@ -222,6 +222,13 @@ TEST(Check, APlugInThatCannotBeLoadedExitsWithOne)
         {"/dev/null", "load.symbols", "cannot be loaded with every symbol bound"},
         {"/nonexistent/libnothing.so", "load.symbols", "No such file"},
         {QOVA_TEST_MODULE_PATH, "load.entry-point", "QOVAGetOutputDescriptionEx is not exported"},
+        // The C library of the other word size, which multiarch installs beside ours:
+        // named as such, with the program that checks it.
+        {sizeof(void *) == 4 ? "/lib/x86_64-linux-gnu/libc.so.6" : "/lib/i386-linux-gnu/libc.so.6", "load.symbols",
+         sizeof(void *) == 4 ? "is a 64-bit library (ELFCLASS64); this qova-host is 32-bit and loads ELFCLASS32 only: "
+                               "run it with the x86_64 build's qova-host"
+                             : "is a 32-bit library (ELFCLASS32); this qova-host is 64-bit and loads ELFCLASS64 only: "
+                               "run it with the i386 build's qova-host"},
     };
     for (const auto &c : cases)
     {

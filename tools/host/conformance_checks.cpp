@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "elf_length.h"
+#include "plugin_loader.h"
 #include "position_tracker.h"
 #include "process_figures.h"
 #include "result_name.h"
@@ -994,7 +995,10 @@ bool CheckTarget::open(std::string *why)
     if (!library)
     {
         const char *reason = dlerror();
-        *why = std::string("cannot be loaded with every symbol bound: ") + (reason ? reason : "no reason given");
+        const std::string otherClass = otherElfClassReason(path);
+        *why = otherClass.empty() ? std::string("cannot be loaded with every symbol bound: ") +
+                                        (reason ? reason : "no reason given")
+                                  : otherClass;
         return false;
     }
     return true;
