@@ -53,7 +53,7 @@ std::string detailOf(const std::string &report, const std::string &name)
 }
 
 const char *const kAllChecks[] = {
-    "load.symbols",     "load.entry-point",     "record.name",         "record.sizes",
+    "load.symbols",     "load.entry-point",     "record.same-address", "record.name",         "record.sizes",
     "record.callbacks", "drivers.count",        "drivers.names",       "drivers.caps",
     "ownership.host-part", "ownership.out-parameters", "init.formats", "init.release",
     "init.close-twice", "init.refusing-pool",   "lock.regions",        "position.before-init",
@@ -104,8 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
     Plugins, CheckTable,
     testing::Values(
         BrokenCase{"ours", QOVA_PLUGIN_PATH, nullptr, nullptr}, BrokenCase{BROKEN(none), nullptr, nullptr},
+        BrokenCase{BROKEN(odd_output), nullptr, nullptr},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
-        BrokenCase{BROKEN(new_record), "load.entry-point", "the interface requires the same record each time"},
+        BrokenCase{BROKEN(null_record), "load.entry-point", "QOVAGetOutputDescriptionEx returned no record"},
+        BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},
         BrokenCase{BROKEN(unnamed), "record.name", "the name is null"},
         BrokenCase{BROKEN(small_instance), "record.sizes", "instance 100 bytes; the instance must hold the host's"},
         BrokenCase{BROKEN(missing_callback), "record.callbacks", "missing: getDriverCaps"},
@@ -120,12 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(second_close_fails), "init.close-twice", "a second close QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(region_past_ring), "lock.regions", "past the ring's"},
         BrokenCase{BROKEN(crash_in_lock), "lock.regions", "crashed with SIGSEGV during this check"},
+        BrokenCase{BROKEN(lock_ignores_offset), "lock.regions", "gave a first region at ring offset 0; it must start at 537"},
         BrokenCase{BROKEN(no_position_before_init), "position.before-init",
                    "getPosition before init returned QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(other_clock), "position.rate", "does not follow the simulated time of day"},
         BrokenCase{BROKEN(fast_clock), "position.rate", "frames off, where a millisecond clock allows"},
         BrokenCase{BROKEN(backwards), "position.restarts", "back to"},
+        BrokenCase{BROKEN(wide_position), "position.restarts", "past the 32-bit product's highest, 4294967"},
         BrokenCase{BROKEN(thread), "threads.none", "after init the process has "},
+        BrokenCase{BROKEN(thread_at_load), "threads.none", "after loading the library the process has "},
         BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "1000 init and close cycles: threads "},
         BrokenCase{BROKEN(mapping_per_load), "cycles.reload", "100 unload and reload cycles: threads "}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.name); });
@@ -177,7 +182,7 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    21: 17 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    22: 18 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
 }
 
@@ -200,11 +205,12 @@ TEST(Check, AnInterruptedRunReportsTheCheckItStopped)
         EXPECT_EQ(seen.at("cycles.reload"), "skip") << run.out;
         EXPECT_NE(detailOf(run.out, "cycles.reload").find("not run: the check run was interrupted"), std::string::npos)
             << run.out;
+        EXPECT_NE(run.out.find("verdict   interrupted"), std::string::npos) << run.out;
     }
 }
 
-// A file that is not a library, and a library without the entry point: exit 1, the
-// rest skipped.
+// A file that is not a library, a library without the entry point, one of the other
+// ELF class: exit 1, the rest skipped.
 TEST(Check, APlugInThatCannotBeLoadedExitsWithOne)
 {
     const struct
@@ -216,6 +222,13 @@ TEST(Check, APlugInThatCannotBeLoadedExitsWithOne)
         {"/dev/null", "load.symbols", "cannot be loaded with every symbol bound"},
         {"/nonexistent/libnothing.so", "load.symbols", "No such file"},
         {QOVA_TEST_MODULE_PATH, "load.entry-point", "QOVAGetOutputDescriptionEx is not exported"},
+        // The C library of the other word size, which multiarch installs beside ours:
+        // named as such, with the program that checks it.
+        {sizeof(void *) == 4 ? "/lib/x86_64-linux-gnu/libc.so.6" : "/lib/i386-linux-gnu/libc.so.6", "load.symbols",
+         sizeof(void *) == 4 ? "is a 64-bit library (ELFCLASS64); this qova-host is 32-bit and loads ELFCLASS32 only: "
+                               "run it with the x86_64 build's qova-host"
+                             : "is a 32-bit library (ELFCLASS32); this qova-host is 64-bit and loads ELFCLASS64 only: "
+                               "run it with the i386 build's qova-host"},
     };
     for (const auto &c : cases)
     {
@@ -238,7 +251,8 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(run.code, 3) << run.err;
     EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 20, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 21, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"output_failure\": null"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
               std::string::npos)
@@ -247,7 +261,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"21\" failures=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"22\" failures=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
@@ -256,7 +270,22 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
-    EXPECT_EQ(cases, 21u);
+    EXPECT_EQ(cases, 22u);
+}
+
+// What a plug-in prints goes to standard error, and the bytes of its names outside
+// printable ASCII are shown escaped, so that the report stays one valid object.
+TEST(Check, APlugInsOwnOutputAndOddNamesLeaveTheReportIntact)
+{
+    const HostExit run =
+        runHost({"--check", "--json", "--plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_odd_output.so"});
+    EXPECT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("{\"schema\": 1, "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("init said this"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("init said this"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(R"("detail": "\"Broken \\xff\\x5c Output\"")"), std::string::npos) << run.out;
+    for (unsigned char c : run.out)
+        ASSERT_LT(c, 0x80) << run.out;
 }
 
 // A JUnit file that cannot be written fails the report's verdict and status as well
@@ -268,7 +297,7 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
     HostExit run = runHost({"--check", "--json", "--junit", "/dev/full"});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 1, \"verdict\": \"output failed\", \"output_failure\": \"" +
-                           reason + "\", \"passed\": 21, \"failed\": 0"),
+                           reason + "\", \"passed\": 22, \"failed\": 0"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "qova-host: " + reason + "\n");

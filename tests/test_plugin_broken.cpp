@@ -44,7 +44,14 @@ enum Fault
     FAULT_DESCRIPTOR_PER_INIT, // every init opens a file it never closes
     FAULT_MAPPING_PER_LOAD,   // every load maps a page of the library that no unload unmaps
     FAULT_NO_POSITION_BEFORE_INIT, // getPosition refuses an instance without a ring
-    FAULT_HANG_IN_LOCK            // lock never returns for an offset past the ring
+    FAULT_HANG_IN_LOCK,           // lock never returns for an offset past the ring
+    FAULT_NULL_RECORD,            // the entry point returns null
+    FAULT_THREAD_AT_LOAD,         // loading starts a thread, which unloading ends
+    FAULT_WIDE_POSITION,          // the position's product is taken in 64 bits: it runs past 4,294,967
+    FAULT_LOCK_IGNORES_OFFSET,    // lock's first region starts at the ring's start, whatever the offset
+    // Not a fault of the interface, which every check must pass: a record name with a
+    // byte that is not UTF-8, and text written to standard output by the first init.
+    FAULT_ODD_OUTPUT
 };
 
 #ifndef QOVA_FAULT
@@ -142,6 +149,14 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
     }
     if (kFault == FAULT_DESCRIPTOR_PER_INIT)
         open("/dev/null", O_RDONLY);
+    static bool said = false;
+    if (kFault == FAULT_ODD_OUTPUT && !said)
+    {
+        said = true;
+        const char text[] = "init said this\n";
+        const ssize_t written = write(STDOUT_FILENO, text, sizeof(text) - 1);
+        (void)written; // whether it was seen is the host's matter
+    }
     const unsigned int bytes = static_cast<unsigned int>(channels * bufferLength * numBuffers * 4);
     instance->ring = static_cast<unsigned char *>(poolOf(instance)->calloc(static_cast<int>(bytes), __FILE__, __LINE__, 0));
     if (!instance->ring && kFault == FAULT_MALLOC_FALLBACK)
@@ -213,7 +228,8 @@ QOVA_RESULT position(QOVA_OUTPUT_STATE *state, unsigned int *at)
     memcpy(&rate, static_cast<const unsigned char *>(state->mSystem) + QOVA_SYSTEM_OUTPUT_RATE_OFFSET, sizeof(rate));
     if (kFault == FAULT_FAST_CLOCK)
         rate += rate / 100;
-    *at = clockMilliseconds() * rate / 1000u;
+    *at = kFault == FAULT_WIDE_POSITION ? static_cast<unsigned int>(clockMilliseconds() * 1ull * rate / 1000u)
+                                        : clockMilliseconds() * rate / 1000u;
     static unsigned int readings = 0;
     static unsigned int last = 0;
     if (kFault == FAULT_BACKWARDS && ++readings % 5 == 0 && last > rate && *at > last)
@@ -245,7 +261,7 @@ QOVA_RESULT lock(QOVA_OUTPUT_STATE *state, unsigned int offset, unsigned int len
     if (length > instance->ringBytes)
         length = instance->ringBytes;
     const unsigned int start = offset % instance->ringBytes;
-    *p1 = instance->ring + start;
+    *p1 = instance->ring + (kFault == FAULT_LOCK_IGNORES_OFFSET ? 0 : start);
     if (kFault != FAULT_REGION_PAST_RING && length > instance->ringBytes - start)
     {
         *l1 = instance->ringBytes - start;
@@ -272,6 +288,35 @@ __attribute__((constructor)) void mapOnLoad()
     ::close(fd);
 }
 
+// FAULT_THREAD_AT_LOAD: a thread from load to unload, which no callback starts.
+pthread_t gLoadThread;
+bool gLoadThreadRuns = false;
+int gLoadThreadStop[2] = {-1, -1}; // a pipe: the thread waits until its write end closes
+
+void *waitForUnload(void *)
+{
+    char byte;
+    while (read(gLoadThreadStop[0], &byte, 1) < 0)
+    {
+    }
+    return nullptr;
+}
+
+__attribute__((constructor)) void threadOnLoad()
+{
+    if (kFault == FAULT_THREAD_AT_LOAD && pipe(gLoadThreadStop) == 0)
+        gLoadThreadRuns = pthread_create(&gLoadThread, nullptr, waitForUnload, nullptr) == 0;
+}
+
+__attribute__((destructor)) void threadEndsAtUnload()
+{
+    if (!gLoadThreadRuns)
+        return;
+    ::close(gLoadThreadStop[1]);
+    pthread_join(gLoadThread, nullptr);
+    ::close(gLoadThreadStop[0]);
+}
+
 QOVA_OUTPUT_DESCRIPTION_EX gDescriptions[2];
 int gCalls = 0;
 
@@ -280,7 +325,7 @@ int gCalls = 0;
 extern "C" __attribute__((visibility("default"))) QOVA_OUTPUT_DESCRIPTION_EX *QOVAGetOutputDescriptionEx()
 {
     QOVA_OUTPUT_DESCRIPTION_EX &description = gDescriptions[kFault == FAULT_NEW_RECORD ? gCalls++ % 2 : 0];
-    description.name = kFault == FAULT_UNNAMED ? nullptr : "Broken Test Output";
+    description.name = kFault == FAULT_UNNAMED ? nullptr : kFault == FAULT_ODD_OUTPUT ? "Broken \xff\\ Output" : "Broken Test Output";
     description.version = 0x00010000;
     description.getNumDrivers = driverCount;
     description.getDriverName = driverName;
@@ -291,5 +336,5 @@ extern "C" __attribute__((visibility("default"))) QOVA_OUTPUT_DESCRIPTION_EX *QO
     description.lock = lock;
     description.outputType = 2;
     description.instanceSize = kFault == FAULT_SMALL_INSTANCE ? 100 : sizeof(Instance);
-    return &description;
+    return kFault == FAULT_NULL_RECORD ? nullptr : &description;
 }

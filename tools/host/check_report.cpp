@@ -42,12 +42,13 @@ Counts countsOf(const ConformanceRun &run)
 
 const char *verdictText(const ConformanceRun &run)
 {
-    switch (conformanceStatus(run))
-    {
-    case 0: return "ok";
-    case 1: return conformanceCannotLoad(run) ? "cannot be loaded" : "output failed";
-    default: return "checks failed";
-    }
+    if (conformanceCannotLoad(run))
+        return "cannot be loaded";
+    if (!run.outputFailure.empty())
+        return "output failed";
+    if (run.interrupted)
+        return "interrupted";
+    return conformanceStatus(run) == 0 ? "ok" : "checks failed";
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 namespace QOVA
 {
 
-// "pass  name  detail" per check, then the counts and the verdict.
+// "pass  name  detail" per check, then the counts and the verdict, and why the JUnit
+// file could not be written when it could not.
 std::string checkText(const ConformanceRun &run);
 
 // {"schema", "plugin", "ok", "status", "verdict", "output_failure", "passed", "failed",

@@ -19,7 +19,7 @@ namespace QOVA
 namespace
 {
 
-const int kCannotLoad = 1;
+const int kStatusFailure = 1; // the plug-in cannot be loaded, or the JUnit file was not written
 const char kLoadGroup[] = "load";
 const char kLoadingChecks[] = "load."; // they load the plug-in step by step; the runner loads it for the rest
 const int kCheckFailed = 3;
@@ -78,6 +78,9 @@ void runGroup(const std::string &plugin, const std::string &group, std::vector<S
     // default actions come back, so that a crash ends the child with its signal.
     for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
         ::signal(signal, SIG_DFL);
+    // Standard output takes the report alone (one JSON object with --json): whatever
+    // the plug-in prints goes to standard error.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     alarm(kCheckGroupSeconds);
     const std::vector<CheckDefinition> &table = checkTable();
     CheckTarget *target = new CheckTarget(plugin);
@@ -118,8 +121,9 @@ std::string endedBy(int status)
 }
 
 // Reads a child's messages into the slots; the check it began last and did not end
-// fails with what ended the child. A stop request ends the child at once.
-void collect(int fd, pid_t child, std::vector<Slot> &slots, double groupStart, const volatile sig_atomic_t *stop)
+// fails with what ended the child. A stop request ends the child at once; true when
+// that failed a check as interrupted.
+bool collect(int fd, pid_t child, std::vector<Slot> &slots, double groupStart, const volatile sig_atomic_t *stop)
 {
     std::string text;
     char buffer[4096];
@@ -179,7 +183,9 @@ void collect(int fd, pid_t child, std::vector<Slot> &slots, double groupStart, c
         slot.result.seconds = realSeconds() - groupStart - reported;
         slot.result.detail =
             stopped ? std::string("interrupted during this check") : "the plug-in " + endedBy(status) + " during this check";
+        return stopped;
     }
+    return false;
 }
 
 // Fails the checks from `first` to `end` not done yet.
@@ -203,6 +209,7 @@ ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_
     const double start = realSeconds();
     const std::vector<CheckDefinition> &table = checkTable();
     std::vector<Slot> slots(table.size());
+    bool interruptionFailed = false; // a check failed as interrupted
     for (size_t i = 0; i < table.size(); ++i)
     {
         slots[i].result.name = table[i].name;
@@ -244,13 +251,14 @@ ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_
                 break;
             }
             size_t before = left;
-            collect(pipeEnds[0], child, slots, groupStart, stop);
+            interruptionFailed = collect(pipeEnds[0], child, slots, groupStart, stop) || interruptionFailed;
             left = 0;
             for (size_t i = first; i < end; ++i)
                 left += !slots[i].done;
-            if (left == before)
+            if (left == before && !*stop)
             {
-                // The child died between checks: nothing would change on a retry.
+                // The child died between checks: nothing would change on a retry. (A
+                // stop that ended it is the interruption's, reported below.)
                 failRest(slots, first, end, "the check process ended before this check began");
             }
         }
@@ -258,8 +266,17 @@ ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_
     }
     for (Slot &slot : slots)
     {
-        if (!slot.done)
+        if (!slot.done && *stop && !interruptionFailed)
+        {
+            // Stopped between two children: the first check not run fails, so that no
+            // report of a cut-short run (JUnit counts only failures) reads as passed.
+            slot.result.outcome = CHECK_FAILED;
+            slot.result.detail = "interrupted before this check began";
+            interruptionFailed = true;
+        }
+        else if (!slot.done)
             slot.result.detail = "not run: the check run was interrupted";
+        run.interrupted = run.interrupted || !slot.done || interruptionFailed;
         run.results.push_back(slot.result);
     }
     run.seconds = realSeconds() - start;
@@ -268,6 +285,8 @@ ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_
 
 bool conformanceCannotLoad(const ConformanceRun &run)
 {
+    if (run.interrupted)
+        return false; // a load check stopped by a signal says nothing of the plug-in
     for (const CheckResult &result : run.results)
         if (result.group == kLoadGroup && result.name.compare(0, strlen(kLoadingChecks), kLoadingChecks) == 0 &&
             result.outcome != CHECK_PASSED)
@@ -278,7 +297,7 @@ bool conformanceCannotLoad(const ConformanceRun &run)
 int conformanceStatus(const ConformanceRun &run)
 {
     if (conformanceCannotLoad(run) || !run.outputFailure.empty())
-        return kCannotLoad;
+        return kStatusFailure;
     for (const CheckResult &result : run.results)
         if (result.outcome != CHECK_PASSED)
             return kCheckFailed;

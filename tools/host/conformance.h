@@ -35,6 +35,9 @@ struct ConformanceRun
     std::string plugin;
     std::vector<CheckResult> results; // in the table's order
     double seconds = 0;
+    // A signal stopped the run: a check failed as interrupted, the checks not run are
+    // skipped.
+    bool interrupted = false;
     std::string outputFailure; // why the JUnit file could not be written; empty: it was, or none asked
 };
 
@@ -48,7 +51,8 @@ const unsigned int kCheckGroupSeconds = 120;
 // are skipped.
 ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_atomic_t *stop);
 
-// True when the plug-in could not be loaded or gave no record (a load check failed).
+// True when the plug-in could not be loaded or gave no record (a load check failed,
+// and not because the run was interrupted).
 bool conformanceCannotLoad(const ConformanceRun &run);
 
 // The exit status: 0 every check passed, 1 the plug-in cannot be loaded or the JUnit

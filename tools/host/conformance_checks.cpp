@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "elf_length.h"
+#include "plugin_loader.h"
 #include "position_tracker.h"
 #include "process_figures.h"
 #include "result_name.h"
@@ -59,6 +60,17 @@ std::string hex(unsigned int value)
     return formatText("0x%08x", value);
 }
 
+// A text the plug-in gave, in double quotes, with every byte outside printable ASCII
+// (and the backslash) as \xNN: the reports stay valid UTF-8, JSON and XML whatever
+// bytes the plug-in's names hold.
+std::string quoted(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+        out += c >= 0x20 && c < 0x7f && c != '\\' ? std::string(1, static_cast<char>(c)) : formatText("\\x%02x", c);
+    return out + "\"";
+}
+
 // The settings the checks open a driver with.
 DriverSettings driverSettings(QOVA_SOUND_FORMAT format, int channels, int bufferFrames, int buffers)
 {
@@ -96,9 +108,16 @@ bool checkSymbols(CheckTarget &target, std::string *detail)
 
 bool checkEntryPoint(CheckTarget &target, std::string *detail)
 {
-    if (!target.open(detail) || !target.findEntry(detail))
+    if (!target.open(detail) || !target.findEntry(detail) || !target.describe(detail))
         return false;
-    const QOVA_OUTPUT_DESCRIPTION_EX *first = target.entry();
+    *detail = std::string(kEntryPoint) + " exported, a record returned";
+    return true;
+}
+
+// The record the runner's first call gave, against two calls more.
+bool checkSameAddress(CheckTarget &target, std::string *detail)
+{
+    const QOVA_OUTPUT_DESCRIPTION_EX *first = target.desc;
     for (int call = 2; call <= 3; ++call)
     {
         const QOVA_OUTPUT_DESCRIPTION_EX *again = target.entry();
@@ -109,13 +128,7 @@ bool checkEntryPoint(CheckTarget &target, std::string *detail)
             return false;
         }
     }
-    if (!first)
-    {
-        *detail = std::string(kEntryPoint) + " returned null; the interface requires a record";
-        return false;
-    }
-    target.desc = first;
-    *detail = std::string(kEntryPoint) + " exported, the same record on every call";
+    *detail = "the same record on every call";
     return true;
 }
 
@@ -132,7 +145,7 @@ bool checkName(CheckTarget &target, std::string *detail)
         *detail = formatText("no terminator within %zu bytes of the name", kLongestName);
         return false;
     }
-    *detail = "\"" + std::string(name) + "\"";
+    *detail = quoted(name);
     return true;
 }
 
@@ -242,7 +255,7 @@ bool nameWithin(CheckTarget &target, PluginInstance &instance, int driver, int l
     if (full.size() < static_cast<size_t>(length) &&
         (memcmp(name, full.c_str(), full.size() + 1) != 0))
     {
-        *detail = call + " did not write the name \"" + full + "\" and its terminator, which fit";
+        *detail = call + " did not write the name " + quoted(full) + " and its terminator, which fit";
         return false;
     }
     return true;
@@ -274,7 +287,7 @@ bool checkDriverNames(CheckTarget &target, std::string *detail)
         for (int length : {0, 1, 5, 64})
             if (!nameWithin(target, *instance, driver, length, name, detail))
                 return false;
-        names += std::string(driver ? ", " : "") + "\"" + name + "\"";
+        names += std::string(driver ? ", " : "") + quoted(name);
     }
     *detail = names + ", each within lengths 0, 1, 5 and 64";
     return true;
@@ -367,7 +380,7 @@ template <typename Judge> bool callEach(CheckTarget &target, PluginInstance &ins
         case 1: desc->getDriverName(state, 0, name, sizeof(name)); break;
         case 2: desc->getDriverCaps(state, 0, &caps.value); break;
         case 3: instance.init(kPlainSettings); break;
-        case 4: target.readPosition(instance, &position); break;
+        case 4: instance.position(&position); break;
         case 5: desc->lock(state, 0, 256, &first, &second, &firstLength, &secondLength); break;
         default: instance.close(); break;
         }
@@ -617,12 +630,15 @@ bool lockCase(CheckTarget &target, PluginInstance &instance, const std::string &
                                     second ? "set" : "null", secondLength);
         return false;
     }
+    // The first region starts at the offset within the ring, the second (what wraps)
+    // at the ring's start.
     const struct
     {
         const char *which;
         const void *at;
         unsigned int bytes;
-    } regions[] = {{"first", first, firstLength}, {"second", second, secondLength}};
+        unsigned int from;
+    } regions[] = {{"first", first, firstLength, offset % ringBytes}, {"second", second, secondLength, 0}};
     for (const auto &region : regions)
     {
         if (!region.at && region.bytes == 0)
@@ -641,6 +657,13 @@ bool lockCase(CheckTarget &target, PluginInstance &instance, const std::string &
             *detail = call + formatText(" gave a %s region of %u bytes at ring offset %lld, past the ring's %u bytes; "
                                         "both regions must lie inside the ring",
                                         region.which, region.bytes, static_cast<long long>(at - start), ringBytes);
+            return false;
+        }
+        if (region.bytes > 0 && at != start + region.from)
+        {
+            *detail = call + formatText(" gave a %s region at ring offset %lld; it must start at %u, where the mixer "
+                                        "writes",
+                                        region.which, static_cast<long long>(at - start), region.from);
             return false;
         }
     }
@@ -685,8 +708,8 @@ bool checkLockRegions(CheckTarget &target, std::string *detail)
                 ++calls;
             }
     }
-    *detail = formatText("%d calls over four rings, offsets across twice each ring: at most two regions, inside the "
-                         "ring, summing to the request",
+    *detail = formatText("%d calls over four rings, offsets across twice each ring: at most two regions, at the "
+                         "offset and the ring's start, inside the ring, summing to the request",
                          calls);
     return true;
 }
@@ -697,7 +720,7 @@ bool checkPositionBeforeInit(CheckTarget &target, std::string *detail)
 {
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     unsigned int position = 0;
-    const QOVA_RESULT result = target.readPosition(*instance, &position);
+    const QOVA_RESULT result = instance->position(&position);
     if (result != QOVA_OK)
     {
         *detail = "getPosition before init returned " + resultName(result) + "; it needs no init";
@@ -716,7 +739,7 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
         // A reading is up to a millisecond and a frame off: twice that between two.
         const double bound = 2.0 * (rate / 1000.0 + 1);
         unsigned int position = 0;
-        target.readPosition(*instance, &position);
+        instance->position(&position);
         unsigned int windowStart = position;
         unsigned long long windowNs = target.clock.nowNs();
         unsigned int last = position;
@@ -726,7 +749,7 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
         for (int read = 0; read < kReadings; ++read)
         {
             target.clock.advance(kStepNs);
-            const QOVA_RESULT result = target.readPosition(*instance, &position);
+            const QOVA_RESULT result = instance->position(&position);
             if (result != QOVA_OK)
             {
                 *detail = "getPosition returned " + resultName(result);
@@ -756,7 +779,7 @@ bool checkPositionRate(CheckTarget &target, std::string *detail)
                                      rate, position - windowStart, seconds, seconds * rate, error, bound);
         }
         const double span = kReadings * kStepNs * 1e-9;
-        if (advanced < span * rate / 100)
+        if (!followsSimulatedClock(advanced, span * rate))
         {
             *detail = formatText("at %u Hz the position advanced %.0f frames over %.0f s of simulated time, which call "
                                  "for %.0f: it does not follow the simulated time of day (it reads another clock)",
@@ -778,10 +801,10 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail)
     const unsigned int rate = 48000;
     std::unique_ptr<PluginInstance> instance = newInstance(target, rate);
     unsigned int position = 0;
-    target.readPosition(*instance, &position);
+    instance->position(&position);
     // The engine clock counts microseconds in 32 bits from the start of the second of
-    // the process's first reading.
-    const unsigned long long baseUs = static_cast<unsigned long long>(target.firstReadingTod.tv_sec) * 1000000ull;
+    // the process's first reading: the simulated clock's first second (see CheckTarget).
+    const unsigned long long baseUs = static_cast<unsigned long long>(SimulatedClock::kStartSecond) * 1000000ull;
     const unsigned long long kClockCycleUs = 1ull << 32;
     const unsigned long long kSpanNs = 4400ull * 1000000000ull; // past the first wrap of the clock
     const unsigned int stepFrames = static_cast<unsigned int>(kStepNs * rate / 1000000000ull);
@@ -795,7 +818,15 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail)
         const unsigned int last = position;
         const struct timeval before = target.clock.timeOfDay();
         target.clock.advance(kStepNs);
-        target.readPosition(*instance, &position);
+        instance->position(&position);
+        if (position > PositionTracker::kPositionCycle)
+        {
+            *detail = formatText("at %.3f s of simulated time the position was %u, past the 32-bit product's highest, "
+                                 "%u; (ms x rate mod 2^32) / 1000 never exceeds it",
+                                 (target.clock.nowNs() - SimulatedClock::kStartNs) * 1e-9, position,
+                                 PositionTracker::kPositionCycle);
+            return false;
+        }
         if (position >= last)
             continue;
         const struct timeval now = target.clock.timeOfDay();
@@ -823,6 +854,13 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail)
 bool checkNoThreads(CheckTarget &target, std::string *detail)
 {
     const int before = processFigures().threads;
+    if (before != target.threadsBeforeLoad)
+    {
+        *detail = formatText("after loading the library the process has %d threads, %d before; the plug-in may start "
+                             "none",
+                             before, target.threadsBeforeLoad);
+        return false;
+    }
     std::unique_ptr<PluginInstance> instance = newInstance(target);
     const bool none = callEach(target, *instance, [&](const char *after) {
         const int now = processFigures().threads;
@@ -833,7 +871,7 @@ bool checkNoThreads(CheckTarget &target, std::string *detail)
     });
     if (!none)
         return false;
-    *detail = formatText("%d thread%s before and after every callback", before, before == 1 ? "" : "s");
+    *detail = formatText("%d thread%s before loading and after every callback", before, before == 1 ? "" : "s");
     return true;
 }
 
@@ -951,12 +989,16 @@ bool CheckTarget::open(std::string *why)
         return true;
     if (!elfLengthIsWhole(path, why))
         return false;
+    threadsBeforeLoad = processFigures().threads;
     dlerror();
     library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
     {
         const char *reason = dlerror();
-        *why = std::string("cannot be loaded with every symbol bound: ") + (reason ? reason : "no reason given");
+        const std::string otherClass = otherElfClassReason(path);
+        *why = otherClass.empty() ? std::string("cannot be loaded with every symbol bound: ") +
+                                        (reason ? reason : "no reason given")
+                                  : otherClass;
         return false;
     }
     return true;
@@ -999,21 +1041,12 @@ bool CheckTarget::prepare(std::string *why)
     return open(why) && findEntry(why) && describe(why);
 }
 
-QOVA_RESULT CheckTarget::readPosition(PluginInstance &instance, unsigned int *position)
-{
-    if (!readBefore)
-    {
-        readBefore = true;
-        firstReadingTod = clock.timeOfDay();
-    }
-    return instance.position(position);
-}
-
 const std::vector<CheckDefinition> &checkTable()
 {
     static const std::vector<CheckDefinition> table = {
         {"load.symbols", "load", {nullptr}, checkSymbols},
         {"load.entry-point", "load", {"load.symbols", nullptr}, checkEntryPoint},
+        {"record.same-address", "load", {"load.entry-point", nullptr}, checkSameAddress},
         {"record.name", "load", {"load.entry-point", nullptr}, checkName},
         {"record.sizes", "load", {"load.entry-point", nullptr}, checkSizes},
         {"record.callbacks", "load", {"load.entry-point", nullptr}, checkCallbacks},

@@ -19,7 +19,8 @@ namespace QOVA
 // What a group's process holds: the plug-in's library, its record, a heap-mode pool
 // over the recording heap (tracking_heap.h), and the simulated clock the process's
 // time of day follows from the target's construction on, so that the position checks
-// choose every reading's time.
+// choose every reading's time. Only they move the clock: until then it stands at the
+// start of its first second, which is where the plug-in's engine clock counts from.
 class CheckTarget
 {
   public:
@@ -44,18 +45,13 @@ class CheckTarget
     // Unloads the library (after every instance of it is gone); prepare loads it again.
     void unload();
 
-    // The play position of `instance`; the simulated time of the first reading in
-    // this process is kept (firstReadingTod), as the plug-in's clock counts from it.
-    QOVA_RESULT readPosition(PluginInstance &instance, unsigned int *position);
-
     const std::string path;
     void *library = nullptr;
     QOVA_OUTPUT_DESCRIPTION_EX *(*entry)() = nullptr;
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = nullptr;
     MemPool pool;
     SimulatedClock clock;
-    bool readBefore = false;
-    struct timeval firstReadingTod = {0, 0};
+    int threadsBeforeLoad = -1; // the process's threads before the library was last loaded
 };
 
 // Returns true for a pass, false for a failure; either way *detail says what was

@@ -32,7 +32,7 @@ const char kGroupOptions[] = "Options";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
 const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
-const char kGroupCheck[] = "Conformance checks (exit 0 all passed, 3 one failed, 1 no plug-in loaded)";
+const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed, 1 not loaded or no JUnit file)";
 const char kGroupOther[] = "Other";
 
 // The paragraphs around the options, shared by --help and the manual page.

@@ -252,7 +252,7 @@ int Session::run()
     // A position that stands still while the simulated time of day moves reads some
     // other clock: the run says what its figures mean.
     const RunCounts &counts = report.run.counts;
-    if (mSettings.simulatedClock && counts.played * 100 < counts.expected)
+    if (mSettings.simulatedClock && !followsSimulatedClock(counts.played, counts.expected))
         warn(&report, "the plug-in's position advanced " + std::to_string(counts.played) +
                           " frames where the simulated clock calls for " + std::to_string(counts.expected) +
                           ": it does not follow the simulated time of day (it reads another clock)");

@@ -91,6 +91,16 @@ std::string defaultPluginPath()
 
 } // namespace
 
+std::string otherElfClassReason(const std::string &path)
+{
+    const ElfClass found = elfClassOf(path);
+    if (found == ELF_CLASS_NONE || found == hostElfClass())
+        return std::string();
+    return quoted(path) + " is a " + bits(found) + " library (" + className(found) + "); this qova-host is " +
+           bits(hostElfClass()) + " and loads " + className(hostElfClass()) + " only: run it with the " +
+           architecture(found) + " build's qova-host, or with bin/qova-host of a prefix that holds both";
+}
+
 ElfClass elfClassOf(const std::string &path)
 {
     unsigned char ident[5] = {};
@@ -153,14 +163,8 @@ bool PluginLibrary::load(const std::string &requested, std::string *message)
     if (result != QOVA_OK)
     {
         const std::string code = " (QOVA_OS_Library_Load returned " + resultName(result) + ")";
-        const ElfClass found = elfClassOf(path);
-        if (found != ELF_CLASS_NONE && found != hostElfClass())
-            *message = quoted(path) + " is a " + bits(found) + " library (" + className(found) + "); this qova-host is " +
-                       bits(hostElfClass()) + " and loads " + className(hostElfClass()) + " only: run it with the " +
-                       architecture(found) + " build's qova-host, or with bin/qova-host of a prefix that holds both" +
-                       code;
-        else
-            *message = "cannot load " + quoted(path) + ": " + loaderReason() + code;
+        const std::string otherClass = otherElfClassReason(path);
+        *message = (otherClass.empty() ? "cannot load " + quoted(path) + ": " + loaderReason() : otherClass) + code;
         return false;
     }
 

@@ -46,6 +46,11 @@ ElfClass elfClassOf(const std::string &path);
 // The class of the libraries this program can load: its own.
 ElfClass hostElfClass();
 
+// For a file at `path` of the other ELF class: why this program cannot load it and
+// which program can ("'x.so' is a 64-bit library (ELFCLASS64); this qova-host is ...").
+// Empty when the file is of this program's class or no ELF file.
+std::string otherElfClassReason(const std::string &path);
+
 // The file a --plugin value names: the default library when empty (the one built
 // beside this program, or for an installed program the one in the library directory
 // of its prefix); a path as it is otherwise, a bare name being a file in the current

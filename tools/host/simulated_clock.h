@@ -53,6 +53,14 @@ class SimulatedClock
     unsigned long long mRealStartNs = 0;
 };
 
+// True when a position advanced by less than a hundredth of the frames the simulated
+// clock calls for: it does not follow the simulated time of day (the plug-in reads
+// another clock), since no rounding of a millisecond clock loses that much.
+inline bool followsSimulatedClock(double advancedFrames, double expectedFrames)
+{
+    return advancedFrames * 100 >= expectedFrames;
+}
+
 } // namespace QOVA
 
 #endif
