@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
+#include "monotonic_time.h"
 #include "readme_block.h"
 #include "simulated_clock.h"
 
@@ -65,9 +66,7 @@ TEST(SimulatedClock, JitterIsBoundedVariedAndTheSameOnEveryRun)
 
 double realSeconds()
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec * 1e-9;
+    return QOVA::monotonicNs() * 1e-9;
 }
 
 // Paced: the simulated time since the start takes at least its share of real time.

@@ -4,25 +4,15 @@
 #include <errno.h>
 #include <time.h>
 
+#include "monotonic_time.h"
+
 namespace QOVA
 {
-
-namespace
-{
-
-unsigned long long realMonotonicNs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
-}
-
-} // namespace
 
 SimulatedClock::SimulatedClock(const SimulatedClockSettings &settings) : mSettings(settings)
 {
     if (mSettings.speed > 0)
-        mRealStartNs = realMonotonicNs();
+        mRealStartNs = monotonicNs();
 }
 
 struct timeval SimulatedClock::timeOfDay() const
@@ -57,7 +47,7 @@ unsigned long long SimulatedClock::wait(unsigned long long ns)
     {
         const unsigned long long dueNs =
             mRealStartNs + static_cast<unsigned long long>((mNowNs - kStartNs) / mSettings.speed);
-        const unsigned long long realNs = realMonotonicNs();
+        const unsigned long long realNs = monotonicNs();
         if (dueNs > realNs)
         {
             const unsigned long long left = dueNs - realNs;
