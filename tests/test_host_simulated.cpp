@@ -252,4 +252,25 @@ TEST(SimulatedRun, ClockOptionsNeedTheSimulatedClock)
     EXPECT_NE(cpu.err.find("--max-cpu does nothing with --clock simulated"), std::string::npos) << cpu.err;
 }
 
+// The simulated time of day is a 32-bit time_t on the 32-bit target: a start that
+// would carry it past 2^31 - 1 s is refused on both targets, naming the largest.
+TEST(SimulatedRun, AClockStartThatWouldOverflowTheTimeOfDayIsRefused)
+{
+    const struct
+    {
+        const char *start;
+        int code;
+    } cases[] = {{"1e12", 2}, {"400000000.5", 2}, {"450000000", 2}, {"400000000", 0}};
+    for (const auto &c : cases)
+    {
+        const HostExit run = runHost({"--clock", "simulated", "--clock-start", c.start, "--seconds", "0.1", "--quiet"});
+        EXPECT_EQ(run.code, c.code) << c.start << ": " << run.err;
+        if (c.code == 2)
+        {
+            EXPECT_NE(run.err.find("--clock-start must lie between 0 and 400000000 s"), std::string::npos)
+                << run.err;
+        }
+    }
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "sample_layout.h"
+#include "simulated_clock.h"
 #include "text_format.h"
 
 namespace QOVA
@@ -539,6 +540,13 @@ bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> 
             *message = dashed(*o) + " does nothing without --clock simulated";
             return false;
         }
+    }
+    if (s.clockStartSeconds > SimulatedClock::kMaxSkipSeconds)
+    {
+        *message = formatText("--clock-start must lie between 0 and %.0f s (the simulated time of day stays inside a "
+                              "32-bit time_t), not %g",
+                              SimulatedClock::kMaxSkipSeconds, s.clockStartSeconds);
+        return false;
     }
     if (s.simulatedClock && s.maxCpuPercent >= 0)
     {

@@ -9,6 +9,9 @@
 namespace QOVA
 {
 
+static_assert(SimulatedClock::kStartSecond + SimulatedClock::kMaxSkipSeconds + 366.0 * 24 * 3600 < 2147483647.0,
+              "the simulated time of day fits a 32-bit time_t");
+
 SimulatedClock::SimulatedClock(const SimulatedClockSettings &settings) : mSettings(settings)
 {
     if (mSettings.speed > 0)
