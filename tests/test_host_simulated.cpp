@@ -123,6 +123,35 @@ TEST(SimulatedRun, TwoHoursAt48kHzPassEightyRestartsCleanly)
               text.out);
 }
 
+// At 48 kHz the engine clock's wrap drops 0.704 ms of position (34 frames): the
+// default drift bound allows it for each wrap the run spans, while an explicit
+// --max-drift-ppm stays the fixed bound it names.
+TEST(SimulatedRun, TheDriftBoundAllowsWhatTheEngineClockDropsAtEachWrap)
+{
+    const struct
+    {
+        std::vector<std::string> options;
+        int code;
+        const char *bound;
+    } cases[] = {
+        {{"--seconds", "4400", "--jitter-ms", "1"}, 0, "allows +-0.4 over 1 wrap of the engine clock"},
+        {{"--clock-start", "4290", "--seconds", "20", "--jitter-ms", "3"}, 0, "over 1 wrap of the engine clock"},
+        {{"--clock-start", "4290", "--seconds", "20", "--jitter-ms", "3", "--max-drift-ppm", "51"}, 3, nullptr},
+        {{"--seconds", "20", "--jitter-ms", "3"}, 0, "allows +-51.0)"},
+    };
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"--clock", "simulated", "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const HostExit run = runHost(args);
+        EXPECT_EQ(run.code, c.code) << c.options[1] << ": " << run.out << run.err;
+        if (c.bound)
+        {
+            EXPECT_NE(run.out.find(c.bound), std::string::npos) << run.out;
+        }
+    }
+}
+
 // At 44.1 kHz the clock's wrap is a restart the product does not explain: the host
 // resynchronises there, once, and nothing underruns.
 TEST(SimulatedRun, AStartTimeReachesTheClocksWrapAtOnce)

@@ -366,7 +366,9 @@ std::vector<HostOption> makeOptions()
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::chart),
         whole("max-underruns", VALUE_COUNT, "underruns allowed after the first period", kGroupLimits, HOST_MODE_RUN,
               &HostSettings::maxUnderruns),
-        limit("max-drift-ppm", "X", "drift allowed", "the bound the millisecond clock allows over the run's length",
+        limit("max-drift-ppm", "X", "drift allowed",
+              "the bound the millisecond clock allows over the run's length, 0.704 ms more for each wrap of the "
+              "engine clock it may span",
               &HostSettings::maxDriftPpm),
         limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
         command("help", 'h', "show this text and exit", HOST_HELP),
