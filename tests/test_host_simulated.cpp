@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
+#include "monotonic_time.h"
 #include "readme_block.h"
 #include "simulated_clock.h"
 
@@ -65,9 +66,7 @@ TEST(SimulatedClock, JitterIsBoundedVariedAndTheSameOnEveryRun)
 
 double realSeconds()
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec * 1e-9;
+    return QOVA::monotonicNs() * 1e-9;
 }
 
 // Paced: the simulated time since the start takes at least its share of real time.
@@ -122,6 +121,35 @@ TEST(SimulatedRun, TwoHoursAt48kHzPassEightyRestartsCleanly)
     const HostExit text = runHost({"--clock", "simulated", "--seconds", "7200", "--quiet"});
     EXPECT_EQ(readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --clock simulated --seconds 7200 --quiet"),
               text.out);
+}
+
+// At 48 kHz the engine clock's wrap drops 0.704 ms of position (34 frames): the
+// default drift bound allows it for each wrap the run spans, while an explicit
+// --max-drift-ppm stays the fixed bound it names.
+TEST(SimulatedRun, TheDriftBoundAllowsWhatTheEngineClockDropsAtEachWrap)
+{
+    const struct
+    {
+        std::vector<std::string> options;
+        int code;
+        const char *bound;
+    } cases[] = {
+        {{"--seconds", "4400", "--jitter-ms", "1"}, 0, "allows +-0.4 over 1 wrap of the engine clock"},
+        {{"--clock-start", "4290", "--seconds", "20", "--jitter-ms", "3"}, 0, "over 1 wrap of the engine clock"},
+        {{"--clock-start", "4290", "--seconds", "20", "--jitter-ms", "3", "--max-drift-ppm", "51"}, 3, nullptr},
+        {{"--seconds", "20", "--jitter-ms", "3"}, 0, "allows +-51.0)"},
+    };
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"--clock", "simulated", "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const HostExit run = runHost(args);
+        EXPECT_EQ(run.code, c.code) << c.options[1] << ": " << run.out << run.err;
+        if (c.bound)
+        {
+            EXPECT_NE(run.out.find(c.bound), std::string::npos) << run.out;
+        }
+    }
 }
 
 // At 44.1 kHz the clock's wrap is a restart the product does not explain: the host
@@ -251,6 +279,27 @@ TEST(SimulatedRun, ClockOptionsNeedTheSimulatedClock)
     const HostExit cpu = runHost({"--clock", "simulated", "--max-cpu", "50"});
     EXPECT_EQ(cpu.code, 2);
     EXPECT_NE(cpu.err.find("--max-cpu does nothing with --clock simulated"), std::string::npos) << cpu.err;
+}
+
+// The simulated time of day is a 32-bit time_t on the 32-bit target: a start that
+// would carry it past 2^31 - 1 s is refused on both targets, naming the largest.
+TEST(SimulatedRun, AClockStartThatWouldOverflowTheTimeOfDayIsRefused)
+{
+    const struct
+    {
+        const char *start;
+        int code;
+    } cases[] = {{"1e12", 2}, {"400000000.5", 2}, {"450000000", 2}, {"400000000", 0}};
+    for (const auto &c : cases)
+    {
+        const HostExit run = runHost({"--clock", "simulated", "--clock-start", c.start, "--seconds", "0.1", "--quiet"});
+        EXPECT_EQ(run.code, c.code) << c.start << ": " << run.err;
+        if (c.code == 2)
+        {
+            EXPECT_NE(run.err.find("--clock-start must lie between 0 and 400000000 s"), std::string::npos)
+                << run.err;
+        }
+    }
 }
 
 } // namespace

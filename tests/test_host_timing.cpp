@@ -290,3 +290,37 @@ TEST(PositionTracker, AbsurdOrBackwardReadingsAreRestartsOrResyncsNeverAHugeCoun
         EXPECT_EQ(top.played(), PositionTracker::kMaxFrames) << c.what;
     }
 }
+
+// The bound allows 0.704 ms for each wrap of the engine clock that a run, started at
+// the clock's age, may span; the clock may be up to a second older than its age.
+TEST(TrackerBound, EachWrapOfTheEngineClockTheRunMaySpanWidensTheBound)
+{
+    const unsigned long long s = 1000000000ull;
+    const unsigned long long wrap = PositionTracker::kClockWrapNs;
+    const struct
+    {
+        unsigned long long ageNs;
+        unsigned long long elapsedNs;
+        unsigned int wraps;
+    } cases[] = {
+        {0, 10 * s, 0},
+        {0, wrap - 2 * s, 0},
+        {0, wrap - s / 2, 1}, // within the second the clock may be older by
+        {0, 2 * 3600 * s, 1},
+        {4290 * s, 20 * s, 1},
+        {wrap + s, 100 * s, 0}, // the wrap lies before the run
+        {wrap - s / 2, s, 1},   // at the wrap itself
+        {0, 3 * wrap, 3},
+        {400000000 * s, 366ull * 24 * 3600 * s, 7362},
+    };
+    for (const auto &c : cases)
+    {
+        PositionTracker tracker(48000);
+        tracker.setClockAge(c.ageNs);
+        tracker.start(0, 7 * s);
+        tracker.update(0, 7 * s + c.elapsedNs);
+        EXPECT_EQ(tracker.clockWraps(), c.wraps) << c.ageNs << " + " << c.elapsedNs;
+        const double frames = 48 + c.wraps * 0.704 * 48 + 1;
+        EXPECT_NEAR(tracker.driftBoundPpm(), frames / tracker.expected() * 1e6, 1e-9) << c.ageNs << " + " << c.elapsedNs;
+    }
+}

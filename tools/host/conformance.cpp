@@ -7,10 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "conformance_checks.h"
+#include "monotonic_time.h"
 #include "text_format.h"
 
 namespace QOVA
@@ -26,9 +26,7 @@ const int kCheckFailed = 3;
 
 double realSeconds()
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec + now.tv_nsec * 1e-9;
+    return monotonicNs() * 1e-9;
 }
 
 struct Slot

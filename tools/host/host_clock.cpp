@@ -2,8 +2,8 @@
 #include "host_clock.h"
 
 #include <sys/resource.h>
-#include <time.h>
 
+#include "monotonic_time.h"
 #include "qova_os.h"
 
 namespace QOVA
@@ -11,9 +11,7 @@ namespace QOVA
 
 unsigned long long SystemClock::nowNs()
 {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
+    return monotonicNs();
 }
 
 void SystemClock::sleepMs(unsigned int ms)

@@ -23,8 +23,8 @@ class HostClock
     virtual double cpuSeconds() = 0;
 };
 
-// The system's clocks: CLOCK_MONOTONIC, the OS layer's sleep (cut short by a
-// signal) and getrusage.
+// The system's clocks: the monotonic time (monotonic_time.h), the OS layer's sleep
+// (cut short by a signal) and getrusage.
 class SystemClock : public HostClock
 {
   public:

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "sample_layout.h"
+#include "simulated_clock.h"
 #include "text_format.h"
 
 namespace QOVA
@@ -365,7 +366,9 @@ std::vector<HostOption> makeOptions()
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::chart),
         whole("max-underruns", VALUE_COUNT, "underruns allowed after the first period", kGroupLimits, HOST_MODE_RUN,
               &HostSettings::maxUnderruns),
-        limit("max-drift-ppm", "X", "drift allowed", "the bound the millisecond clock allows over the run's length",
+        limit("max-drift-ppm", "X", "drift allowed",
+              "the bound the millisecond clock allows over the run's length, 0.704 ms more for each wrap of the "
+              "engine clock it may span",
               &HostSettings::maxDriftPpm),
         limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
         command("help", 'h', "show this text and exit", HOST_HELP),
@@ -539,6 +542,13 @@ bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> 
             *message = dashed(*o) + " does nothing without --clock simulated";
             return false;
         }
+    }
+    if (s.clockStartSeconds > SimulatedClock::kMaxSkipSeconds)
+    {
+        *message = formatText("--clock-start must lie between 0 and %.0f s (the simulated time of day stays inside a "
+                              "32-bit time_t), not %g",
+                              SimulatedClock::kMaxSkipSeconds, s.clockStartSeconds);
+        return false;
     }
     if (s.simulatedClock && s.maxCpuPercent >= 0)
     {

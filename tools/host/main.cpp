@@ -190,6 +190,9 @@ int Session::run()
     Mixer mixer(layout, rate, ringUnits(layout, ringFrames), mInstance->ring());
     mixer.limitPasses(2ull * static_cast<unsigned int>(mSettings.periodMs) * 1000000ull + kRecordedLatenessNs);
     mixer.stopWhen(&gStopRequested);
+    // The plug-in's clock starts counting at its first reading, just before the run,
+    // unless a start moves the simulated clock on from there (below).
+    mixer.setClockAge(static_cast<unsigned long long>(mSettings.clockStartSeconds * 1e9 + 0.5));
     RunLoop loop(mSettings, mClock, mInstance.get(), &mixer, &gStopRequested);
 
     // The outputs, in the order they are finished: the chart last, as its title

@@ -93,6 +93,7 @@ RunCounts Mixer::counts() const
     c.underruns = mUnderruns;
     c.driftPpm = mTracker.driftPpm();
     c.driftBoundPpm = mTracker.driftBoundPpm();
+    c.clockWraps = mTracker.clockWraps();
     return c;
 }
 

@@ -64,6 +64,10 @@ class Mixer
     // most limit / ring + 1 times for the recording and once for writing ahead.
     void limitPasses(unsigned long long ns);
 
+    // The engine clock's age at start(), for the drift bound (see
+    // PositionTracker::setClockAge).
+    void setClockAge(unsigned long long ns) { mTracker.setClockAge(ns); }
+
     // A flag (set by a signal handler) that, when set, ends a pass's recording after
     // its first ring, so that a pass ending a run still records a period that the
     // ring holds; null: none.

@@ -102,8 +102,16 @@ double PositionTracker::driftBoundPpm() const
     const unsigned long long want = expected();
     if (want == 0)
         return 0.0;
-    const double allowedFrames = (1e-3 + 1.0 / mRate) * mRate;
+    const double allowedFrames = (1e-3 + clockWraps() * kClockWrapLossSeconds + 1.0 / mRate) * mRate;
     return allowedFrames / static_cast<double>(want) * 1e6;
+}
+
+unsigned int PositionTracker::clockWraps() const
+{
+    // The clock may be up to a second older than its age says; the sum stays far below
+    // 2^64 (the age is at most years, and so is a run).
+    const unsigned long long end = mClockAgeNs + kNsPerSecond + elapsedNs();
+    return static_cast<unsigned int>(end / kClockWrapNs - mClockAgeNs / kClockWrapNs);
 }
 
 } // namespace QOVA

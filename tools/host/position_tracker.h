@@ -31,6 +31,10 @@ namespace QOVA
 class PositionTracker
 {
   public:
+    // The engine clock's microseconds wrap every 2^32 us, and what each wrap drops.
+    static constexpr unsigned long long kClockWrapNs = 4294967296000ull;
+    static constexpr double kClockWrapLossSeconds = 704e-6;
+
     // Whole positions in one cycle of the 32-bit product.
     static const unsigned int kPositionCycle = 4294967;
 
@@ -57,9 +61,20 @@ class PositionTracker
     double driftPpm() const;
 
     // The drift that a millisecond clock allows over the elapsed time: each reading
-    // is up to 1 ms and one frame off, so (1 ms + 1 frame) over the expected frames,
-    // in ppm. 0 before a frame's time has passed.
+    // is up to 1 ms and one frame off, and each wrap of the engine clock drops 0.704
+    // ms (its microseconds wrap at 2^32, its milliseconds restart with them), so
+    // (1 ms + wraps x 0.704 ms + 1 frame) over the expected frames, in ppm. 0 before
+    // a frame's time has passed.
     double driftBoundPpm() const;
+
+    // The engine clock's age at start(): how long it had counted since its first
+    // reading. Kept across start(); 0 until set.
+    void setClockAge(unsigned long long ns) { mClockAgeNs = ns; }
+
+    // Wraps of the engine clock the elapsed time may span, at most: it counts from
+    // the whole second of its first reading, so it may be up to a second older than
+    // its age says.
+    unsigned int clockWraps() const;
 
     // Restarts and resyncs seen; both stop at UINT_MAX.
     unsigned int restarts() const { return mRestarts; }
@@ -73,6 +88,7 @@ class PositionTracker
     unsigned int mLast = 0;
     unsigned long long mStartNs = 0;
     unsigned long long mLastNs = 0;
+    unsigned long long mClockAgeNs = 0;
     unsigned long long mPlayed = 0;
     unsigned int mRestarts = 0;
     unsigned int mResyncs = 0;

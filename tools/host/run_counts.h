@@ -23,6 +23,7 @@ struct RunCounts
     unsigned int underruns = 0;         // passes at which the device played past the written
     double driftPpm = 0;
     double driftBoundPpm = 0;           // what the millisecond clock allows over elapsedNs
+    unsigned int clockWraps = 0;        // wraps of the engine clock the bound allows for
 };
 
 } // namespace QOVA

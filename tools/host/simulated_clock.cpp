@@ -4,25 +4,18 @@
 #include <errno.h>
 #include <time.h>
 
+#include "monotonic_time.h"
+
 namespace QOVA
 {
 
-namespace
-{
-
-unsigned long long realMonotonicNs()
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
-}
-
-} // namespace
+static_assert(SimulatedClock::kStartSecond + SimulatedClock::kMaxSkipSeconds + 366.0 * 24 * 3600 < 2147483647.0,
+              "the simulated time of day fits a 32-bit time_t");
 
 SimulatedClock::SimulatedClock(const SimulatedClockSettings &settings) : mSettings(settings)
 {
     if (mSettings.speed > 0)
-        mRealStartNs = realMonotonicNs();
+        mRealStartNs = monotonicNs();
 }
 
 struct timeval SimulatedClock::timeOfDay() const
@@ -57,7 +50,7 @@ unsigned long long SimulatedClock::wait(unsigned long long ns)
     {
         const unsigned long long dueNs =
             mRealStartNs + static_cast<unsigned long long>((mNowNs - kStartNs) / mSettings.speed);
-        const unsigned long long realNs = realMonotonicNs();
+        const unsigned long long realNs = monotonicNs();
         if (dueNs > realNs)
         {
             const unsigned long long left = dueNs - realNs;

@@ -26,6 +26,10 @@ class SimulatedClock
     // kStartNs: both fixed, so every run sees the same readings.
     static constexpr long kStartSecond = 1700000000;
     static constexpr unsigned long long kStartNs = 1000000000ull;
+    // The furthest the host may move the clock on before a run: the time of day,
+    // kStartSecond plus this plus a run of a year, stays below 2^31 s, the last
+    // second a 32-bit time_t holds.
+    static constexpr double kMaxSkipSeconds = 400000000;
 
     explicit SimulatedClock(const SimulatedClockSettings &settings);
 

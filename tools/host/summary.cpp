@@ -176,8 +176,11 @@ std::string summaryText(const RunReport &report)
     text += formatText("  position advanced    %llu frames\n", c.played);
     text += formatText(simulated ? "  clock calls for      %llu frames\n" : "  real time calls for  %llu frames\n",
                        c.expected);
-    text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f)\n", c.driftPpm,
-                       c.driftBoundPpm);
+    const std::string wraps =
+        c.clockWraps == 0 ? ""
+                          : formatText(" over %u wrap%s of the engine clock", c.clockWraps, c.clockWraps == 1 ? "" : "s");
+    text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f%s)\n", c.driftPpm,
+                       c.driftBoundPpm, wraps.c_str());
     text += formatText("  restarts             %u handled, %u resyncs\n", c.restarts, c.resyncs);
     text += formatText("  underruns            %u, %u of them in the first period (%llu late periods)\n",
                        c.underruns, run.firstPeriodUnderruns, run.latePeriods);
@@ -222,7 +225,8 @@ std::string summaryJson(const RunReport &report)
                        run.interrupted ? "true" : "false", run.outputFailed ? "true" : "false");
     json += formatText(", \"frames_advanced\": %llu, \"frames_expected\": %llu, \"frames_written\": %llu",
                        c.played, c.expected, c.written);
-    json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f", c.driftPpm, c.driftBoundPpm);
+    json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f, \"drift_bound_wraps\": %u", c.driftPpm,
+                       c.driftBoundPpm, c.clockWraps);
     json += formatText(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"first_period_underruns\": %u",
                        c.restarts, c.resyncs, c.underruns, run.firstPeriodUnderruns);
     json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", c.staleFrames, run.latePeriods);

@@ -18,7 +18,7 @@ struct RunFigures
 {
     unsigned int underruns = 0;          // after the first period
     double driftPpm = 0;
-    double driftBoundPpm = 0;            // from the clock's resolution over the run
+    double driftBoundPpm = 0;            // from the clock's resolution and wraps over the run
     double cpuPercent = 0;
 };
 
