@@ -155,10 +155,12 @@ void addToFigures(MemPool &pool, int size, int blocks)
     }
 }
 
-void removeFromFigures(MemPool &pool, const MemBlockHeader *header)
+// size and blocks are the header's, read by the caller before the pool's fields are
+// written: the compiler cannot tell that the header does not overlap them.
+void removeFromFigures(MemPool &pool, int size, int blocks)
 {
-    pool.mBytesCurrent -= header->size;
-    pool.mBlocksUsed -= header->numBlocks;
+    pool.mBytesCurrent -= size;
+    pool.mBlocksUsed -= blocks;
 }
 
 // Block and external modes. The bitmap's search and marking are qova_bitmap's.
@@ -305,9 +307,16 @@ MemBlockHeader *reallocBlocks(MemPool &pool, MemBlockHeader *old, int gross, int
     return header;
 }
 
-void freeBlocks(MemPool &pool, MemBlockHeader *header)
+void freeBlocks(MemPool &pool, const MemBlockHeader *header, int blocks)
 {
-    pool.set(header->firstBlock, 0, header->numBlocks);
+    pool.set(header->firstBlock, 0, blocks);
+}
+
+// Gives an external allocation's descriptor back to the global pool. Out of line, so
+// that free's frame stays a plain frame rather than a loop over its own body.
+__attribute__((noinline)) void releaseDescriptor(MemBlockHeader *header)
+{
+    globalPool()->free(header, kSourceFile, __LINE__, 0);
 }
 
 } // namespace
@@ -398,7 +407,7 @@ void *MemPool::realloc(void *ptr, int size, const char *file, int line, unsigned
 
     // The old allocation leaves the figures before the new one enters, so the peaks
     // see only the net change.
-    removeFromFigures(*this, old);
+    removeFromFigures(*this, oldSize, oldBlocks);
     updateCounters(*this, -oldSize);
 
     MemBlockHeader *header;
@@ -435,18 +444,20 @@ void MemPool::free(void *ptr, const char *, int, unsigned int flags)
     QOVA_OS_CriticalSection_Enter(mCrit);
     const bool external = mExternal;
     MemBlockHeader *header = headerOf(*this, ptr);
-    removeFromFigures(*this, header);
-    updateCounters(*this, -header->size);
+    const int size = header->size;
+    const int blocks = header->numBlocks;
+    removeFromFigures(*this, size, blocks);
+    updateCounters(*this, -size);
     if (mFreeCallback)
         heapFree(*this, header, flags);
     else
-        freeBlocks(*this, header);
+        freeBlocks(*this, header, blocks);
     QOVA_OS_CriticalSection_Leave(mCrit);
 
     // The descriptor belongs to the global pool; its lock is never taken inside ours
     // on the way out.
     if (external)
-        globalPool()->free(header, kSourceFile, __LINE__, 0);
+        releaseDescriptor(header);
 }
 
 void MemPool::set(int start, int value, int count)
