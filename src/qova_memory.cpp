@@ -462,10 +462,19 @@ void MemPool::free(void *ptr, const char *, int, unsigned int flags)
 
 void MemPool::set(int start, int value, int count)
 {
+    const int existing = existingBlocks(*this);
+    // A run inside the blocks that exist, as every run this pool wrote in a header is,
+    // is its own clipped run: a few comparisons instead of the 64-bit clipping below
+    // (start <= existing keeps existing - start from overflowing).
+    if (start >= 0 && start <= existing && count >= 0 && count <= existing - start)
+    {
+        markBlocks(*this, start, count, value != 0);
+        return;
+    }
     if (count < 0)
         return;
     // Clipped to the blocks that exist, in 64 bits so that start + count cannot wrap.
-    const long long blocks = existingBlocks(*this);
+    const long long blocks = existing;
     const long long end = static_cast<long long>(start) + count;
     const int from = static_cast<int>(start < 0 ? 0 : (start > blocks ? blocks : start));
     const int to = static_cast<int>(end < 0 ? 0 : (end > blocks ? blocks : end));
