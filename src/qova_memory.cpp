@@ -117,24 +117,25 @@ inline __attribute__((always_inline)) void updateCounters(MemPool &pool, int del
 
 // The heap callbacks, called through the record's fields. Where a field holds the
 // library's own default, the system heap is called directly, to the same effect and
-// without the indirect call; any other callback is called as installed.
+// without the indirect call; any other callback is called as installed. The default
+// is the expected case, so that it is the straight path through the frame.
 void *heapAlloc(const MemPool &pool, int gross, unsigned int flags)
 {
-    if (pool.mAllocCallback == Memory_DefaultMalloc)
+    if (__builtin_expect(pool.mAllocCallback == Memory_DefaultMalloc, 1))
         return QOVA_OS_Memory_Alloc(gross);
     return pool.mAllocCallback(static_cast<unsigned int>(gross), flags);
 }
 
 void *heapRealloc(const MemPool &pool, MemBlockHeader *old, int gross, unsigned int flags)
 {
-    if (pool.mReallocCallback == Memory_DefaultRealloc)
+    if (__builtin_expect(pool.mReallocCallback == Memory_DefaultRealloc, 1))
         return QOVA_OS_Memory_Realloc(old, gross);
     return pool.mReallocCallback(old, static_cast<unsigned int>(gross), flags);
 }
 
 void heapFree(const MemPool &pool, MemBlockHeader *header, unsigned int flags)
 {
-    if (pool.mFreeCallback == Memory_DefaultFree)
+    if (__builtin_expect(pool.mFreeCallback == Memory_DefaultFree, 1))
         QOVA_OS_Memory_Free(header);
     else
         pool.mFreeCallback(header, flags);
