@@ -305,8 +305,9 @@ TEST(BitmapStackTest, VectorFormsRunOnAStackAlignedToFourBytes)
 
 // Runs marked in use and free on storage against the guard page, checked bit by bit
 // against a plain model, the bits behind the last block included: through markRun
-// (its inline path and, for long runs and runs in the last 8 bytes, the general one)
-// and through the general path alone.
+// (its inline paths, the one-word one of the 32-bit target among them, and, for long
+// runs and runs in the last 8 bytes, the general one) and through the general path
+// alone.
 TEST(BitmapMarkTest, RunsOfEveryPlaceAndLengthChangeOnlyTheirBits)
 {
     typedef void (*Mark)(unsigned char *, unsigned int, unsigned int, unsigned int, bool);
