@@ -14,10 +14,12 @@ namespace QOVA
 namespace bitmap
 {
 
-// The bytes that hold `bits` bits.
+// The bytes that hold `bits` bits, for bits not negative; worked in unsigned
+// arithmetic, which needs no correction for a signed division.
 inline int bytesForBits(int bits)
 {
-    return bits / 8 + (bits % 8 != 0);
+    const unsigned int count = static_cast<unsigned int>(bits);
+    return static_cast<int>(count / 8 + (count % 8 != 0));
 }
 
 // First fit: the lowest block q >= start with blocks q to q + count - 1 all free and
@@ -48,23 +50,40 @@ const char *chosenFormName();
 // bytes is written a byte at a time, up to the last byte only.
 void markRunByWords(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse);
 
+// markRun's inline paths: blocks offset to offset + length - 1 of the Word at `at`,
+// which need not be aligned, in one read-modify-write of it. length is at least 1
+// and offset + length at most the Word's bits.
+template <typename Word>
+inline __attribute__((always_inline)) void markWithinWord(unsigned char *at, unsigned int offset, unsigned int length,
+                                                          bool inUse)
+{
+    Word bits;
+    __builtin_memcpy(&bits, at, sizeof(bits));
+    const Word mask = (static_cast<Word>(~static_cast<Word>(0)) >> (sizeof(Word) * 8 - length)) << offset;
+    bits = inUse ? bits | mask : bits & ~mask;
+    __builtin_memcpy(at, &bits, sizeof(bits));
+}
+
 // Marks blocks [from, to), a non-empty run of the bitmap's blocks, in use (inUse) or
 // free, changing no other block's bit and no byte past the bitmap's `storage` bytes.
 // A run within the two 32-bit words from the one holding `from`, where those 8 bytes
 // lie inside the storage, as most runs are, is one read-modify-write of them, inline;
-// any other goes to markRunByWords.
+// on the 32-bit target, where a 64-bit variable shift is several instructions, a run
+// within that one word, where its 4 bytes lie inside the storage, is one of those 4
+// bytes alone. Any other goes to markRunByWords.
 inline void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
 {
     const unsigned int byte = from / 32 * 4;
     const unsigned int offset = from % 32;
     const unsigned int length = to - from;
+    if (sizeof(void *) < 8 && offset + length <= 32 && storage - byte >= 4)
+    {
+        markWithinWord<unsigned int>(bitmap + byte, offset, length, inUse);
+        return;
+    }
     if (offset + length <= 64 && storage - byte >= 8)
     {
-        unsigned long long bits;
-        __builtin_memcpy(&bits, bitmap + byte, sizeof(bits)); // the bitmap need not be aligned
-        const unsigned long long mask = (~0ull >> (64 - length)) << offset;
-        bits = inUse ? bits | mask : bits & ~mask;
-        __builtin_memcpy(bitmap + byte, &bits, sizeof(bits));
+        markWithinWord<unsigned long long>(bitmap + byte, offset, length, inUse);
         return;
     }
     markRunByWords(bitmap, storage, from, to, inUse);

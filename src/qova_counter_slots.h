@@ -75,11 +75,12 @@ inline __attribute__((always_inline)) bool anyRegisteredAvx2(const unsigned int 
     return any != 0;
 }
 
-// threads is a pool's mCounterThread.
+// threads is a pool's mCounterThread. The AVX2 form is the expected one, laid out as
+// the straight path through the frames.
 inline __attribute__((always_inline)) bool anyRegistered(const unsigned int *threads)
 {
-    return __atomic_load_n(&gForm, __ATOMIC_RELAXED) == kFormAvx2 ? anyRegisteredAvx2(threads)
-                                                                   : anyRegisteredPlain(threads);
+    const bool avx2 = __atomic_load_n(&gForm, __ATOMIC_RELAXED) == kFormAvx2;
+    return __builtin_expect(avx2, 1) ? anyRegisteredAvx2(threads) : anyRegisteredPlain(threads);
 }
 
 } // namespace counterslots

@@ -117,24 +117,25 @@ inline __attribute__((always_inline)) void updateCounters(MemPool &pool, int del
 
 // The heap callbacks, called through the record's fields. Where a field holds the
 // library's own default, the system heap is called directly, to the same effect and
-// without the indirect call; any other callback is called as installed.
+// without the indirect call; any other callback is called as installed. The default
+// is the expected case, so that it is the straight path through the frame.
 void *heapAlloc(const MemPool &pool, int gross, unsigned int flags)
 {
-    if (pool.mAllocCallback == Memory_DefaultMalloc)
+    if (__builtin_expect(pool.mAllocCallback == Memory_DefaultMalloc, 1))
         return QOVA_OS_Memory_Alloc(gross);
     return pool.mAllocCallback(static_cast<unsigned int>(gross), flags);
 }
 
 void *heapRealloc(const MemPool &pool, MemBlockHeader *old, int gross, unsigned int flags)
 {
-    if (pool.mReallocCallback == Memory_DefaultRealloc)
+    if (__builtin_expect(pool.mReallocCallback == Memory_DefaultRealloc, 1))
         return QOVA_OS_Memory_Realloc(old, gross);
     return pool.mReallocCallback(old, static_cast<unsigned int>(gross), flags);
 }
 
 void heapFree(const MemPool &pool, MemBlockHeader *header, unsigned int flags)
 {
-    if (pool.mFreeCallback == Memory_DefaultFree)
+    if (__builtin_expect(pool.mFreeCallback == Memory_DefaultFree, 1))
         QOVA_OS_Memory_Free(header);
     else
         pool.mFreeCallback(header, flags);
@@ -155,10 +156,12 @@ void addToFigures(MemPool &pool, int size, int blocks)
     }
 }
 
-void removeFromFigures(MemPool &pool, const MemBlockHeader *header)
+// size and blocks are the header's, read by the caller before the pool's fields are
+// written: the compiler cannot tell that the header does not overlap them.
+void removeFromFigures(MemPool &pool, int size, int blocks)
 {
-    pool.mBytesCurrent -= header->size;
-    pool.mBlocksUsed -= header->numBlocks;
+    pool.mBytesCurrent -= size;
+    pool.mBlocksUsed -= blocks;
 }
 
 // Block and external modes. The bitmap's search and marking are qova_bitmap's.
@@ -305,9 +308,16 @@ MemBlockHeader *reallocBlocks(MemPool &pool, MemBlockHeader *old, int gross, int
     return header;
 }
 
-void freeBlocks(MemPool &pool, MemBlockHeader *header)
+void freeBlocks(MemPool &pool, const MemBlockHeader *header, int blocks)
 {
-    pool.set(header->firstBlock, 0, header->numBlocks);
+    pool.set(header->firstBlock, 0, blocks);
+}
+
+// Gives an external allocation's descriptor back to the global pool. Out of line, so
+// that free's frame stays a plain frame rather than a loop over its own body.
+__attribute__((noinline)) void releaseDescriptor(MemBlockHeader *header)
+{
+    globalPool()->free(header, kSourceFile, __LINE__, 0);
 }
 
 } // namespace
@@ -398,7 +408,7 @@ void *MemPool::realloc(void *ptr, int size, const char *file, int line, unsigned
 
     // The old allocation leaves the figures before the new one enters, so the peaks
     // see only the net change.
-    removeFromFigures(*this, old);
+    removeFromFigures(*this, oldSize, oldBlocks);
     updateCounters(*this, -oldSize);
 
     MemBlockHeader *header;
@@ -435,26 +445,37 @@ void MemPool::free(void *ptr, const char *, int, unsigned int flags)
     QOVA_OS_CriticalSection_Enter(mCrit);
     const bool external = mExternal;
     MemBlockHeader *header = headerOf(*this, ptr);
-    removeFromFigures(*this, header);
-    updateCounters(*this, -header->size);
+    const int size = header->size;
+    const int blocks = header->numBlocks;
+    removeFromFigures(*this, size, blocks);
+    updateCounters(*this, -size);
     if (mFreeCallback)
         heapFree(*this, header, flags);
     else
-        freeBlocks(*this, header);
+        freeBlocks(*this, header, blocks);
     QOVA_OS_CriticalSection_Leave(mCrit);
 
     // The descriptor belongs to the global pool; its lock is never taken inside ours
     // on the way out.
     if (external)
-        globalPool()->free(header, kSourceFile, __LINE__, 0);
+        releaseDescriptor(header);
 }
 
 void MemPool::set(int start, int value, int count)
 {
+    const int existing = existingBlocks(*this);
+    // A run inside the blocks that exist, as every run this pool wrote in a header is,
+    // is its own clipped run: a few comparisons instead of the 64-bit clipping below
+    // (start <= existing keeps existing - start from overflowing).
+    if (start >= 0 && start <= existing && count >= 0 && count <= existing - start)
+    {
+        markBlocks(*this, start, count, value != 0);
+        return;
+    }
     if (count < 0)
         return;
     // Clipped to the blocks that exist, in 64 bits so that start + count cannot wrap.
-    const long long blocks = existingBlocks(*this);
+    const long long blocks = existing;
     const long long end = static_cast<long long>(start) + count;
     const int from = static_cast<int>(start < 0 ? 0 : (start > blocks ? blocks : start));
     const int to = static_cast<int>(end < 0 ? 0 : (end > blocks ? blocks : end));

@@ -428,6 +428,9 @@ TEST_F(BlockPoolTest, SetMarksClippedRunsAndMovesTheSearchStart)
         {0, 100, 10, 2, 10, 12, 10}, {0, 100, 33, 64, 33, 97, 33}, {0, 5, 10, 2, 10, 12, 5},
         {0, 100, 95, 50, 95, 100, 95}, {0, 100, -3, 5, 0, 2, 0},  {0, 100, 10, -1, 0, 0, 100},
         {0, 100, 40, 0, 0, 0, 40},  {0, 100, 0, 100, 0, 100, 0}, {0, 100, INT_MIN, INT_MAX, 0, 0, 0},
+        // One block past either end: clipped, like any run reaching outside.
+        {1, 0, 99, 2, 99, 100, 0},  {0, 100, 95, 6, 95, 100, 95}, {0, 100, 100, 1, 0, 0, 100},
+        {1, 0, -1, 3, 0, 2, 2},     {0, 100, -1, 1, 0, 0, 0},   {0, 102, 101, 0, 0, 0, 100},
     };
     externalBlocks(100, 0xFF); // bits 100 to 103 of the last byte stay set throughout
     for (const Case &c : cases)
