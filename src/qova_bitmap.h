@@ -69,8 +69,8 @@ inline __attribute__((always_inline)) void markWithinWord(unsigned char *at, uns
 // A run within the two 32-bit words from the one holding `from`, where those 8 bytes
 // lie inside the storage, as most runs are, is one read-modify-write of them, inline;
 // on the 32-bit target, where a 64-bit variable shift is several instructions, a run
-// within that one word, where its 4 bytes lie inside the storage, is one of those 4
-// bytes alone. Any other goes to markRunByWords.
+// within the first of those words, where its 4 bytes lie inside the storage, is one
+// read-modify-write of that word alone. Any other goes to markRunByWords.
 inline void markRun(unsigned char *bitmap, unsigned int storage, unsigned int from, unsigned int to, bool inUse)
 {
     const unsigned int byte = from / 32 * 4;

@@ -313,8 +313,9 @@ void freeBlocks(MemPool &pool, const MemBlockHeader *header, int blocks)
     pool.set(header->firstBlock, 0, blocks);
 }
 
-// Gives an external allocation's descriptor back to the global pool. Out of line, so
-// that free's frame stays a plain frame rather than a loop over its own body.
+// Gives an external allocation's descriptor back to the global pool. Out of line: the
+// call is to free itself, and inline the compiler turns that tail call into a loop
+// over free's own body, which costs every heap-mode free its straight frame.
 __attribute__((noinline)) void releaseDescriptor(MemBlockHeader *header)
 {
     globalPool()->free(header, kSourceFile, __LINE__, 0);
@@ -466,8 +467,8 @@ void MemPool::set(int start, int value, int count)
     const int existing = existingBlocks(*this);
     // A run inside the blocks that exist, as every run this pool wrote in a header is,
     // is its own clipped run: a few comparisons instead of the 64-bit clipping below
-    // (start <= existing keeps existing - start from overflowing).
-    if (start >= 0 && start <= existing && count >= 0 && count <= existing - start)
+    // (with start and existing not negative, existing - start cannot overflow).
+    if (start >= 0 && count >= 0 && count <= existing - start)
     {
         markBlocks(*this, start, count, value != 0);
         return;

@@ -207,14 +207,15 @@ TEST_P(BitmapSearchTest, LongRunsWithLongFreeTailsBehindTheAnswer)
 // A lone hole far behind a long stretch in use, at every alignment: short runs are
 // searched for past the first kilobytes of bitmap, where the short-run search passes
 // vectors all in use with one test, and must stop exactly at the hole, also where it
-// crosses from one 64-block word into the next.
+// crosses from one 64-block word into the next; runs too long for the window pass over
+// each vector of the long-run search's four-vector step.
 TEST_P(BitmapSearchTest, LoneHoleFarBehindBlocksInUse)
 {
     const int blocks = 24000;
     const int storage = QOVA::bitmap::bytesForBits(blocks);
     GuardedBytes guarded(static_cast<size_t>(storage));
     unsigned char *bitmap = guarded.bytes();
-    for (int count : {1, 2, 3, 5, 8, 13, 15, 16, 17, 21, 31})
+    for (int count : {1, 2, 3, 5, 8, 13, 15, 16, 17, 21, 31, 64, 65, 66, 96, 130})
     {
         for (int hole = 8000; hole < 8000 + 2 * 64 * 8 + 70; hole += 7)
         {
@@ -305,7 +306,7 @@ TEST(BitmapStackTest, VectorFormsRunOnAStackAlignedToFourBytes)
 
 // Runs marked in use and free on storage against the guard page, checked bit by bit
 // against a plain model, the bits behind the last block included: through markRun
-// (its inline paths, the one-word one of the 32-bit target among them, and, for long
+// (its inline paths, the one-word one of the i386 build among them, and, for long
 // runs and runs in the last 8 bytes, the general one) and through the general path
 // alone.
 TEST(BitmapMarkTest, RunsOfEveryPlaceAndLengthChangeOnlyTheirBits)
