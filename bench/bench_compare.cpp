@@ -4,12 +4,14 @@
 // library once). Both are loaded on their own with dlopen and reached through the
 // pool's exported member functions, and each benchmark does the same work on both in
 // alternating slices, the order swapped every pair, so that a change in the machine's
-// speed reaches both alike. Each reports this build's time over the baseline's, the
-// median over the pairs: below 1 where this build is faster.
+// speed reaches both alike; each slice sets up its pool anew, on one of two areas the
+// builds take in turn. Each benchmark reports this build's time over the baseline's,
+// the median over the pairs: below 1 where this build is faster.
 //
 // The work: the engine-like load (engine_load.h), with and without its long-lived
-// objects, 65,536 steps a slice; and every recorded trace (QOVA_TRACES, as for
-// bench_replay) replayed whole on a block pool of 16-byte blocks, a slice each.
+// objects, 65,536 steps a slice; 64 bytes allocated and freed in heap mode, 262,144
+// times a slice; and every recorded trace (QOVA_TRACES, as for bench_replay) replayed
+// whole on a block pool of 16-byte blocks, a slice each.
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdio.h>
@@ -17,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ using QOVA::MemPool;
 
 const char kFile[] = "bench";
 const int kEngineSlice = 1 << 16;
-const int kPairs = 15;
+const int kHeapSlice = 1 << 18;
+const int kPairs = 16; // a multiple of 4: each build first and on each area alike
 
 // One build of the library, loaded on its own, its pool reached through the exported
 // member functions (on both targets a member function takes `this` as its first
@@ -82,17 +84,19 @@ class Build
     void *mHandle = nullptr;
 };
 
-// A block-mode pool of one build over an area of its own, with the calls a replay
-// makes (alloc_replay.h).
+// A pool of one build, with the calls a replay makes (alloc_replay.h): in block mode
+// over the area given, or in heap mode, as constructed (blockSize 0).
 class BuildPool
 {
   public:
-    BuildPool(const Build &build, unsigned int blockSize, uint64_t areaBytes)
-        : mBuild(build), mArea(static_cast<size_t>(areaBytes))
+    BuildPool(const Build &build, unsigned int blockSize, std::vector<unsigned char> *area) : mBuild(build)
     {
         mBuild.construct(pool());
-        mBuild.init(pool(), mArea.data(), static_cast<int>(areaBytes), static_cast<int>(blockSize));
-        mBuild.setCallbacks(pool(), nullptr, nullptr, nullptr);
+        if (blockSize)
+        {
+            mBuild.init(pool(), area->data(), static_cast<int>(area->size()), static_cast<int>(blockSize));
+            mBuild.setCallbacks(pool(), nullptr, nullptr, nullptr);
+        }
     }
     ~BuildPool()
     {
@@ -126,14 +130,13 @@ class BuildPool
     }
 
     const Build &mBuild;
-    std::vector<unsigned char> mArea;
     alignas(MemPool) unsigned char mStorage[sizeof(MemPool)];
 };
 
 Build sBaseline;
 Build sCurrent;
 
-// A slice's seconds.
+// The seconds work takes.
 template <typename Work> double timed(Work work)
 {
     const auto begin = std::chrono::steady_clock::now();
@@ -141,23 +144,39 @@ template <typename Work> double timed(Work work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-// Runs slice(build, pool) kPairs times on each build, alternating and the order
-// swapped every pair, after one slice each to warm up. The iteration time is this
-// build's; the counters are both builds' median slice and the median of the ratios.
-template <typename Slice> void comparePairs(benchmark::State &state, BuildPool &baseline, BuildPool &current, Slice slice)
+double median(std::vector<double> values)
 {
-    bool ok = slice(baseline) && slice(current);
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs slice(build, area) kPairs times for each build, after one slice each to warm
+// up; a slice sets up a pool of the build on the area, and gives back the seconds of
+// its measured work, or a negative value when an allocation failed. The builds take
+// turns going first, and each takes the other's area every other pair: where an area
+// lies (its pages, its cache sets) changes a slice's time by a few percent, as much
+// as a change may. The iteration time is this build's; the counters are both builds'
+// median slice and the median of the ratios.
+template <typename Slice> void comparePairs(benchmark::State &state, size_t areaBytes, Slice slice)
+{
+    std::vector<unsigned char> areas[2] = {std::vector<unsigned char>(areaBytes),
+                                           std::vector<unsigned char>(areaBytes)};
+    bool ok = slice(sBaseline, &areas[0]) >= 0 && slice(sCurrent, &areas[1]) >= 0;
     std::vector<double> baselineTimes, currentTimes, ratios;
     for (auto _ : state)
     {
+        const size_t pair = ratios.size();
+        std::vector<unsigned char> *baselineArea = &areas[pair / 2 % 2];
+        std::vector<unsigned char> *currentArea = &areas[1 - pair / 2 % 2];
         double baselineTime = 0, currentTime = 0;
-        const bool baselineFirst = ratios.size() % 2 == 0;
-        if (baselineFirst)
-            baselineTime = timed([&] { ok &= slice(baseline); });
-        currentTime = timed([&] { ok &= slice(current); });
-        if (!baselineFirst)
-            baselineTime = timed([&] { ok &= slice(baseline); });
-        state.SetIterationTime(currentTime);
+        if (pair % 2 == 0)
+            baselineTime = slice(sBaseline, baselineArea);
+        currentTime = slice(sCurrent, currentArea);
+        if (pair % 2 != 0)
+            baselineTime = slice(sBaseline, baselineArea);
+        ok &= baselineTime >= 0 && currentTime >= 0;
+        state.SetIterationTime(currentTime > 0 ? currentTime : 0);
         baselineTimes.push_back(baselineTime);
         currentTimes.push_back(currentTime);
         ratios.push_back(currentTime / baselineTime);
@@ -167,39 +186,49 @@ template <typename Slice> void comparePairs(benchmark::State &state, BuildPool &
         state.SkipWithError("an allocation failed");
         return;
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        const size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    };
     state.counters["baseline_ms"] = median(baselineTimes) * 1e3;
     state.counters["current_ms"] = median(currentTimes) * 1e3;
     state.counters["current/baseline"] = median(ratios);
 }
 
-// The engine-like load on a pool of each build, one run of it each, kEngineSlice steps
-// a slice.
+// The engine-like load, set up anew on each slice's pool, then kEngineSlice steps.
 void compareEngine(benchmark::State &state, const enginebench::EngineLoad &load)
 {
-    BuildPool baseline(sBaseline, enginebench::kBlockSize, enginebench::kArenaBytes);
-    BuildPool current(sCurrent, enginebench::kBlockSize, enginebench::kArenaBytes);
-    auto runOn = [&load](BuildPool &pool) {
+    comparePairs(state, enginebench::kArenaBytes, [&load](const Build &build, std::vector<unsigned char> *area) {
+        BuildPool pool(build, enginebench::kBlockSize, area);
         auto alloc = [&pool](int bytes) { return pool.alloc(static_cast<uint32_t>(bytes)); };
         auto release = [&pool](void *p) { pool.release(p); };
-        return std::make_unique<enginebench::EngineRun<decltype(alloc), decltype(release)>>(load, alloc, release);
-    };
-    auto baselineRun = runOn(baseline);
-    auto currentRun = runOn(current);
-    comparePairs(state, baseline, current, [&](BuildPool &pool) {
-        auto &run = &pool == &baseline ? *baselineRun : *currentRun;
+        enginebench::EngineRun<decltype(alloc), decltype(release)> run(load, alloc, release);
         bool ok = true;
-        for (int i = 0; i < kEngineSlice; ++i)
-            ok &= run.step();
-        return ok;
+        const double seconds = timed([&] {
+            for (int i = 0; i < kEngineSlice; ++i)
+                ok &= run.step();
+        });
+        return ok ? seconds : -1;
     });
 }
 
-// A whole trace replayed on a 16-byte block pool of each build, a slice each.
+// Heap mode: 64 bytes allocated and freed again, kHeapSlice times a slice.
+void compareHeap64(benchmark::State &state)
+{
+    comparePairs(state, 0, [](const Build &build, std::vector<unsigned char> *area) {
+        BuildPool pool(build, 0, area);
+        bool ok = true;
+        const double seconds = timed([&] {
+            for (int i = 0; i < kHeapSlice; ++i)
+            {
+                void *p = pool.alloc(64);
+                benchmark::DoNotOptimize(p);
+                ok &= p != nullptr;
+                if (p)
+                    pool.release(p);
+            }
+        });
+        return ok ? seconds : -1;
+    });
+}
+
+// A whole trace replayed on a fresh 16-byte block pool, a slice each.
 void compareReplay(benchmark::State &state, const Trace &trace)
 {
     const uint64_t area = alloctrace::blockPoolArea(trace, 16);
@@ -208,11 +237,13 @@ void compareReplay(benchmark::State &state, const Trace &trace)
         state.SkipWithError("the trace needs a larger area than this process can give");
         return;
     }
-    BuildPool baseline(sBaseline, 16, area);
-    BuildPool current(sCurrent, 16, area);
     std::vector<void *> table(trace.slots, nullptr);
-    comparePairs(state, baseline, current,
-                 [&](BuildPool &pool) { return alloctrace::replay(pool, trace, table); });
+    comparePairs(state, static_cast<size_t>(area), [&](const Build &build, std::vector<unsigned char> *areaBytes) {
+        BuildPool pool(build, 16, areaBytes);
+        bool ok = true;
+        const double seconds = timed([&] { ok = alloctrace::replay(pool, trace, table); });
+        return ok ? seconds : -1;
+    });
 }
 
 // The console output, and then each benchmark's median ratio again, in one table.
@@ -283,6 +314,7 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark("compare/engine", [](benchmark::State &s) { compareEngine(s, churnOnly); }),
         benchmark::RegisterBenchmark("compare/engine_long_lived",
                                      [](benchmark::State &s) { compareEngine(s, withLongLived); }),
+        benchmark::RegisterBenchmark("compare/heap64", compareHeap64),
     };
     for (const Trace &trace : traces)
     {
