@@ -2,8 +2,12 @@
 // being live where it is used, and the figures a replay sizes its pools by.
 #include "alloc_trace.h"
 
+#include <dirent.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 namespace alloctrace
 {
@@ -65,6 +69,43 @@ bool readFile(const std::string &path, std::vector<unsigned char> *bytes)
     const bool ok = !ferror(file);
     fclose(file);
     return ok;
+}
+
+// The trace files of one directory, sorted by name.
+std::vector<std::string> traceFiles(const std::string &directory)
+{
+    std::vector<std::string> files;
+    DIR *dir = opendir(directory.c_str());
+    if (!dir)
+        return files;
+    while (const dirent *entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            files.push_back(directory + "/" + entry->d_name);
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> traceDirectories(const char *defaultDirectory)
+{
+    std::vector<std::string> directories;
+    const char *named = getenv("QOVA_TRACES");
+    const std::string list = named ? named : defaultDirectory;
+    size_t from = 0;
+    while (from < list.size())
+    {
+        const size_t colon = std::min(list.find(':', from), list.size());
+        if (colon > from)
+            directories.push_back(list.substr(from, colon - from));
+        from = colon + 1;
+    }
+    return directories;
+}
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -163,6 +204,22 @@ bool readTrace(const std::string &path, Trace *trace, std::string *error)
         return false;
     }
     trace->slots = static_cast<uint32_t>(liveSize.size());
+    return true;
+}
+
+bool readTraces(const char *defaultDirectory, std::vector<Trace> *traces, std::string *error)
+{
+    for (const std::string &directory : traceDirectories(defaultDirectory))
+    {
+        for (const std::string &path : traceFiles(directory))
+        {
+            Trace trace;
+            if (!readTrace(path, &trace, error))
+                return false;
+            trace.name = baseName(path);
+            traces->push_back(std::move(trace));
+        }
+    }
     return true;
 }
 

@@ -53,6 +53,11 @@ struct Trace
 // a size the pool could never take (2^31 - 16 bytes or more).
 bool readTrace(const std::string &path, Trace *trace, std::string *error);
 
+// Every trace file of each directory QOVA_TRACES names (colon-separated), or of
+// defaultDirectory when it is not set, each directory's files in name order, every
+// trace named after its file. False, with *error set, for a file readTrace refuses.
+bool readTraces(const char *defaultDirectory, std::vector<Trace> *traces, std::string *error);
+
 } // namespace alloctrace
 
 #endif

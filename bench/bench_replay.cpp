@@ -8,18 +8,14 @@
 //
 // The traces: every file of each directory QOVA_TRACES names (colon-separated), by
 // default of build/traces, where scripts/bench records them.
-#include <dirent.h>
 #include <stddef.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <immintrin.h>
-
+#include "alloc_replay.h"
 #include "alloc_trace.h"
 #include "qova_memory.h"
 #include "ratio_report.h"
@@ -41,12 +37,9 @@ extern "C" void __libc_free(void *ptr);
 namespace
 {
 
-using alloctrace::Op;
 using alloctrace::Trace;
 
 const char kFile[] = "bench";
-// The largest block pool area: what a 32-bit process can map beside the benchmark.
-const uint64_t kLargestArea = 1u << 30;
 
 struct SystemHeap
 {
@@ -153,99 +146,12 @@ struct Mimalloc
 };
 #endif
 
-// One recorded call; false when an allocation failed (its slot is then left null,
-// which the calls after it take as they take any null pointer).
-template <typename Heap> bool apply(Heap &heap, const Op &op, void **table)
-{
-    void *&slot = table[op.slot];
-    switch (op.kind)
-    {
-    case alloctrace::kMalloc:
-        slot = heap.alloc(op.size);
-        return slot != nullptr;
-    case alloctrace::kCalloc:
-        slot = heap.zeroed(op.size);
-        return slot != nullptr;
-    case alloctrace::kRealloc: {
-        void *moved = slot ? heap.resize(slot, op.size) : heap.alloc(op.size);
-        if (!moved)
-            return false;
-        slot = moved;
-        return true;
-    }
-    default:
-        if (slot)
-            heap.release(slot);
-        slot = nullptr;
-        return true;
-    }
-}
-
-// One thread's calls, each made when the calls recorded before it are done.
-template <typename Heap>
-void replayStream(Heap &heap, const Trace &trace, const std::vector<uint32_t> &mine, void **table,
-                  std::atomic<uint32_t> *turn, std::atomic<bool> *failed)
-{
-    bool ok = true;
-    for (uint32_t index : mine)
-    {
-        // Spinning first, for the quick hand-off; then yielding, so that on a busy
-        // machine the thread whose turn it is gets the core.
-        for (unsigned int spins = 0; turn->load(std::memory_order_acquire) != index; ++spins)
-        {
-            if (spins < 1000)
-                _mm_pause();
-            else
-                std::this_thread::yield();
-        }
-        ok &= apply(heap, trace.ops[index], table);
-        turn->store(index + 1, std::memory_order_release);
-    }
-    if (!ok)
-        failed->store(true);
-}
-
-// The whole trace once, then what it left live freed; false when an allocation failed.
-template <typename Heap> bool replay(Heap &heap, const Trace &trace, std::vector<void *> &table)
-{
-    bool ok = true;
-    std::vector<const std::vector<uint32_t> *> streams;
-    for (const std::vector<uint32_t> &stream : trace.perThread)
-        if (!stream.empty())
-            streams.push_back(&stream);
-    if (streams.size() <= 1)
-    {
-        for (const Op &op : trace.ops)
-            ok &= apply(heap, op, table.data());
-    }
-    else
-    {
-        std::atomic<uint32_t> turn(0);
-        std::atomic<bool> failed(false);
-        std::vector<std::thread> threads;
-        for (const std::vector<uint32_t> *stream : streams)
-            threads.emplace_back([&heap, &trace, stream, &table, &turn, &failed] {
-                replayStream(heap, trace, *stream, table.data(), &turn, &failed);
-            });
-        for (std::thread &thread : threads)
-            thread.join();
-        ok = !failed.load();
-    }
-    for (void *&p : table)
-    {
-        if (p)
-            heap.release(p);
-        p = nullptr;
-    }
-    return ok;
-}
-
 template <typename Heap> void runReplay(benchmark::State &state, const Trace &trace, Heap &heap)
 {
     std::vector<void *> table(trace.slots, nullptr);
     bool ok = true;
     for (auto _ : state)
-        ok &= replay(heap, trace, table);
+        ok &= alloctrace::replay(heap, trace, table);
     state.counters["calls"] = static_cast<double>(trace.ops.size());
     if (!ok)
         state.SkipWithError("an allocation failed");
@@ -254,10 +160,8 @@ template <typename Heap> void runReplay(benchmark::State &state, const Trace &tr
 // The area holds three times the trace's peak of blocks, and 1 MiB of blocks more.
 void blockPoolReplay(benchmark::State &state, const Trace &trace, unsigned int blockSize)
 {
-    const uint64_t blocks = trace.peakBlocks(blockSize) * 3 + (1u << 20) / blockSize;
-    // The bitmap's bytes and the 256-byte alignment come out of the area too.
-    const uint64_t area = blocks * blockSize + blocks / 8 + 2 * blockSize + 256;
-    if (area > kLargestArea)
+    const uint64_t area = alloctrace::blockPoolArea(trace, blockSize);
+    if (area > alloctrace::kLargestArea)
     {
         state.SkipWithError("the trace needs a larger area than this process can give");
         return;
@@ -302,62 +206,16 @@ const Allocator kAllocators[] = {
 #endif
 };
 
-// The trace files of one directory, sorted by name.
-std::vector<std::string> traceFiles(const std::string &directory)
-{
-    std::vector<std::string> files;
-    DIR *dir = opendir(directory.c_str());
-    if (!dir)
-        return files;
-    while (const dirent *entry = readdir(dir))
-        if (entry->d_name[0] != '.')
-            files.push_back(directory + "/" + entry->d_name);
-    closedir(dir);
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-std::vector<std::string> traceDirectories()
-{
-    std::vector<std::string> directories;
-    const char *named = getenv("QOVA_TRACES");
-    const std::string list = named ? named : QOVA_BENCH_TRACE_DIR;
-    size_t from = 0;
-    while (from < list.size())
-    {
-        const size_t colon = std::min(list.find(':', from), list.size());
-        if (colon > from)
-            directories.push_back(list.substr(from, colon - from));
-        from = colon + 1;
-    }
-    return directories;
-}
-
-std::string baseName(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     static std::vector<Trace> traces; // the benchmarks refer to them until the end
-    for (const std::string &directory : traceDirectories())
+    std::string error;
+    if (!alloctrace::readTraces(QOVA_BENCH_TRACE_DIR, &traces, &error))
     {
-        for (const std::string &path : traceFiles(directory))
-        {
-            Trace trace;
-            std::string error;
-            if (!alloctrace::readTrace(path, &trace, &error))
-            {
-                fprintf(stderr, "bench_replay: %s\n", error.c_str());
-                return 1;
-            }
-            trace.name = baseName(path);
-            traces.push_back(std::move(trace));
-        }
+        fprintf(stderr, "bench_replay: %s\n", error.c_str());
+        return 1;
     }
     if (traces.empty())
         printf("bench_replay: no traces found (QOVA_TRACES, by default %s); scripts/bench records them\n",

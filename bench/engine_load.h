@@ -42,36 +42,63 @@ struct EngineLoad
     }
 };
 
-// Runs the load on one allocator: the set-up outside the timed loop, then one step per
-// iteration. alloc(bytes) and release(pointer) are the allocator's (release is never
-// given null); an allocation that fails stops the benchmark with an error.
+// The load on one allocator: alloc(bytes) and release(pointer) are the allocator's
+// (release is never given null). Construction makes the set-up, each step() frees one
+// live object and allocates one in its place, and destruction releases everything.
+template <typename Alloc, typename Release> class EngineRun
+{
+  public:
+    EngineRun(const EngineLoad &load, Alloc alloc, Release release) : mLoad(load), mAlloc(alloc), mRelease(release)
+    {
+        for (int bytes : load.longLivedSizes)
+            mLongLived.push_back(mAlloc(bytes));
+        for (int bytes : load.liveSizes)
+            mLive.push_back(mAlloc(bytes));
+    }
+    ~EngineRun()
+    {
+        for (void *p : mLive)
+            if (p)
+                mRelease(p);
+        for (void *p : mLongLived)
+            if (p)
+                mRelease(p);
+    }
+    EngineRun(const EngineRun &) = delete;
+    EngineRun &operator=(const EngineRun &) = delete;
+
+    // False when the allocation failed.
+    bool step()
+    {
+        void *&slot = mLive[static_cast<size_t>(mLoad.victim[static_cast<size_t>(mStep)])];
+        if (slot)
+            mRelease(slot);
+        slot = mAlloc(mLoad.size[static_cast<size_t>(mStep)]);
+        benchmark::DoNotOptimize(slot);
+        mStep = (mStep + 1) & (kSteps - 1);
+        return slot != nullptr;
+    }
+
+  private:
+    const EngineLoad &mLoad;
+    Alloc mAlloc;
+    Release mRelease;
+    std::vector<void *> mLongLived;
+    std::vector<void *> mLive;
+    int mStep = 0;
+};
+
+// Runs the load on one allocator, the set-up outside the timed loop and one step per
+// iteration; an allocation that fails stops the benchmark with an error.
 template <typename Alloc, typename Release>
 void runEngineLoad(benchmark::State &state, const EngineLoad &load, Alloc alloc, Release release)
 {
-    std::vector<void *> longLived;
-    std::vector<void *> live;
-    for (int bytes : load.longLivedSizes)
-        longLived.push_back(alloc(bytes));
-    for (int bytes : load.liveSizes)
-        live.push_back(alloc(bytes));
     bool failed = false;
-    int step = 0;
-    for (auto _ : state)
     {
-        void *&slot = live[static_cast<size_t>(load.victim[static_cast<size_t>(step)])];
-        if (slot)
-            release(slot);
-        slot = alloc(load.size[static_cast<size_t>(step)]);
-        failed |= !slot;
-        benchmark::DoNotOptimize(slot);
-        step = (step + 1) & (kSteps - 1);
+        EngineRun<Alloc, Release> run(load, alloc, release);
+        for (auto _ : state)
+            failed |= !run.step();
     }
-    for (void *p : live)
-        if (p)
-            release(p);
-    for (void *p : longLived)
-        if (p)
-            release(p);
     if (failed)
         state.SkipWithError("an allocation failed");
 }
