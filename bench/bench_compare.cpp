@@ -144,13 +144,6 @@ template <typename Work> double timed(Work work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Runs slice(build, area) kPairs times for each build, after one slice each to warm
 // up; a slice sets up a pool of the build on the area, and gives back the seconds of
 // its measured work, or a negative value when an allocation failed. The builds take
@@ -186,9 +179,9 @@ template <typename Slice> void comparePairs(benchmark::State &state, size_t area
         state.SkipWithError("an allocation failed");
         return;
     }
-    state.counters["baseline_ms"] = median(baselineTimes) * 1e3;
-    state.counters["current_ms"] = median(currentTimes) * 1e3;
-    state.counters["current/baseline"] = median(ratios);
+    state.counters["baseline_ms"] = ratioreport::median(baselineTimes) * 1e3;
+    state.counters["current_ms"] = ratioreport::median(currentTimes) * 1e3;
+    state.counters["current/baseline"] = ratioreport::median(ratios);
 }
 
 // The engine-like load, set up anew on each slice's pool, then kEngineSlice steps.

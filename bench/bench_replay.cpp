@@ -254,11 +254,8 @@ int main(int argc, char **argv)
             block16.push_back(values[i]);
     if (!block16.empty())
     {
-        std::sort(block16.begin(), block16.end());
-        const size_t n = block16.size();
-        const double median = n % 2 ? block16[n / 2] : (block16[n / 2 - 1] + block16[n / 2]) / 2;
-        printf("  %-58s %7.2f  (median of %zu traces; highest %.2f)\n", "block16 / malloc over the traces", median, n,
-               block16.back());
+        printf("  %-58s %7.2f  (median of %zu traces; highest %.2f)\n", "block16 / malloc over the traces",
+               ratioreport::median(block16), block16.size(), *std::max_element(block16.begin(), block16.end()));
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,15 @@ struct Ratio
 };
 
 // The CPU's model name as the kernel reports it, or "unknown".
+// The median of values, which are not empty: the mean of the middle two for an even
+// count.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 inline std::string cpuModel()
 {
     std::string model = "unknown";
