@@ -32,7 +32,6 @@ struct Ratio
     std::string label;
 };
 
-// The CPU's model name as the kernel reports it, or "unknown".
 // The median of values, which are not empty: the mean of the middle two for an even
 // count.
 inline double median(std::vector<double> values)
@@ -42,6 +41,7 @@ inline double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The CPU's model name as the kernel reports it, or "unknown".
 inline std::string cpuModel()
 {
     std::string model = "unknown";
