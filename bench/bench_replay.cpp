@@ -195,7 +195,7 @@ class SpanRecorder
     std::vector<Span> *mSpans;
 };
 
-// The reads of a span, in as few loads as the CPU allows: the widest load it runs,
+// The reads of a span, in as few loads as the search form allows: its widest load,
 // with `gap` bytes left unread after each. Each gives 1 where a byte read is not 0, so
 // that the compiler keeps every load.
 __attribute__((target("avx2"))) unsigned int readAvx2(const unsigned char *bitmap, const Span &span)
@@ -433,9 +433,11 @@ void floorReplay(benchmark::State &state, const Trace &trace)
         state.SkipWithError("no lock");
         return;
     }
-    if (QOVA::bitmap::cpuHasAvx2())
+    // The loads as wide as those of the search form the pool chose for this CPU.
+    const QOVA::bitmap::FindRunForm form = QOVA::bitmap::chosenForm();
+    if (form == QOVA::bitmap::findRunAvx2)
         runFloor<readAvx2>(state, trace, recording.spans, lock);
-    else if (QOVA::bitmap::cpuHasSse2())
+    else if (form == QOVA::bitmap::findRunSse2)
         runFloor<readSse2>(state, trace, recording.spans, lock);
     else
         runFloor<readWords>(state, trace, recording.spans, lock);
