@@ -9,12 +9,12 @@
 
 #include <vector>
 
-#include "mixer.h"
-#include "plugin_instance.h"
+#include "common/plugin_instance.h"
+#include "common/sample_format.h"
 #include "qova_memory.h"
 #include "qova_output.h"
 #include "ratio_report.h"
-#include "sample_layout.h"
+#include "run/mixer.h"
 
 namespace
 {
@@ -79,7 +79,7 @@ void BM_MixerPass(benchmark::State &s)
     mixer.start(position, ns);
     for (auto _ : s)
     {
-        position = (position + kFrames) % QOVA::PositionTracker::kPositionCycle;
+        position = (position + kFrames) % QOVA::kPositionCycle;
         ns += 10000000;
         benchmark::DoNotOptimize(mixer.pass(position, ns));
     }

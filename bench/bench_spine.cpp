@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "plugin_instance.h"
+#include "common/plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_output.h"
 #include "ratio_report.h"

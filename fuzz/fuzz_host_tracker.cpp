@@ -18,10 +18,10 @@
 
 #include <vector>
 
+#include "common/sample_format.h"
 #include "fuzz_support.h"
-#include "mixer.h"
-#include "position_tracker.h"
-#include "sample_layout.h"
+#include "run/mixer.h"
+#include "run/position_tracker.h"
 
 using QOVA::Mixer;
 using QOVA::PositionTracker;
@@ -150,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (op & 4)
             position = in.u32();
         else
-            position = (position + (in.u32() % 200000)) % (PositionTracker::kPositionCycle + 1);
+            position = (position + (in.u32() % 200000)) % (kPositionCycle + 1);
         if (op & 16)
             stop = !stop;
 

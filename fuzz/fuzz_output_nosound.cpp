@@ -14,8 +14,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include "common/plugin_instance.h"
 #include "fuzz_support.h"
-#include "plugin_instance.h"
 #include "qova_memory.h"
 #include "qova_output_nosound.h"
 

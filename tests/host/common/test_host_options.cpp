@@ -1,0 +1,149 @@
+// qova-host's option parsing: what each accepted option sets. The refusals, with the
+// program's exit codes and messages, are in test_host_cli.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/host_options.h"
+#include "common/sample_format.h"
+
+using QOVA::HostSettings;
+
+namespace
+{
+
+QOVA::HostCommand parse(std::vector<std::string> args, HostSettings *settings, std::string *message)
+{
+    args.insert(args.begin(), "qova-host");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    return QOVA::parseHostOptions(static_cast<int>(args.size()), argv.data(), settings, message);
+}
+
+} // namespace
+
+TEST(HostOptions, DefaultsWithoutArguments)
+{
+    HostSettings s;
+    s.rate = 1; // overwritten by the defaults
+    std::string message;
+    ASSERT_EQ(parse({}, &s, &message), QOVA::HOST_RUN);
+    EXPECT_EQ(s.format, QOVA_SOUND_FORMAT_BITS16);
+    EXPECT_EQ(s.rate, 48000);
+    EXPECT_EQ(s.channels, 2);
+    EXPECT_EQ(s.bufferFrames, 1024);
+    EXPECT_EQ(s.buffers, 4);
+    EXPECT_EQ(s.periodMs, 10);
+    EXPECT_EQ(s.seconds, 10.0);
+    EXPECT_EQ(s.pool, QOVA::HOST_POOL_HEAP);
+    EXPECT_TRUE(s.plugin.empty());
+    EXPECT_TRUE(s.wav.empty());
+    EXPECT_FALSE(s.json);
+    EXPECT_FALSE(s.quiet);
+}
+
+TEST(HostOptions, EveryOptionSetsItsField)
+{
+    HostSettings s;
+    std::string message;
+    ASSERT_EQ(parse({"--format", "bits32b", "--rate=1000000", "--channels", "6", "--buffer-frames", "333",
+                     "--buffers", "7", "--period-ms", "3", "--seconds", "0.35", "--pool", "block", "--plugin",
+                     "/x/lib.so", "--wav", "out.wav", "--json", "--quiet"},
+                    &s, &message),
+              QOVA::HOST_RUN)
+        << message;
+    EXPECT_EQ(s.format, QOVA_SOUND_FORMAT_BITS32B);
+    EXPECT_EQ(s.rate, 1000000);
+    EXPECT_EQ(s.channels, 6);
+    EXPECT_EQ(s.bufferFrames, 333);
+    EXPECT_EQ(s.buffers, 7);
+    EXPECT_EQ(s.periodMs, 3);
+    EXPECT_DOUBLE_EQ(s.seconds, 0.35);
+    EXPECT_EQ(s.pool, QOVA::HOST_POOL_BLOCK);
+    EXPECT_EQ(s.plugin, "/x/lib.so");
+    EXPECT_EQ(s.wav, "out.wav");
+    EXPECT_TRUE(s.json);
+    EXPECT_TRUE(s.quiet);
+}
+
+TEST(HostOptions, EveryFormatByName)
+{
+    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
+    {
+        const QOVA_SOUND_FORMAT format = static_cast<QOVA_SOUND_FORMAT>(f);
+        HostSettings s;
+        std::string message;
+        ASSERT_EQ(parse({"--format", QOVA::formatName(format)}, &s, &message), QOVA::HOST_RUN) << message;
+        EXPECT_EQ(s.format, format);
+    }
+    EXPECT_EQ(QOVA::formatName(static_cast<QOVA_SOUND_FORMAT>(11)), nullptr);
+}
+
+TEST(HostOptions, ZeroSecondsRunsUntilInterruptedAndTheLastValueWins)
+{
+    HostSettings s;
+    std::string message;
+    ASSERT_EQ(parse({"--seconds", "5", "--seconds", "0", "--pool", "block", "--pool", "heap"}, &s, &message),
+              QOVA::HOST_RUN);
+    EXPECT_EQ(s.seconds, 0.0);
+    EXPECT_EQ(s.pool, QOVA::HOST_POOL_HEAP);
+}
+
+TEST(HostOptions, HelpAndVersionWinOverWhatFollows)
+{
+    HostSettings s;
+    std::string message;
+    EXPECT_EQ(parse({"--rate", "8000", "--help", "--bogus"}, &s, &message), QOVA::HOST_HELP);
+    EXPECT_EQ(parse({"-h"}, &s, &message), QOVA::HOST_HELP);
+    EXPECT_EQ(parse({"--version", "--rate", "0"}, &s, &message), QOVA::HOST_VERSION);
+    // A refusal before them still counts.
+    EXPECT_EQ(parse({"--rate", "0", "--help"}, &s, &message), QOVA::HOST_USAGE_ERROR);
+}
+
+TEST(HostOptions, ParsingAgainStartsFromAClearState)
+{
+    HostSettings s;
+    std::string message;
+    ASSERT_EQ(parse({"--rate", "0"}, &s, &message), QOVA::HOST_USAGE_ERROR);
+    ASSERT_EQ(parse({"--channels", "1"}, &s, &message), QOVA::HOST_RUN) << message;
+    EXPECT_TRUE(message.empty());
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.rate, 48000);
+}
+
+TEST(HostOptions, SecondsAreDecimalAndAnyTimeAboveZeroLastsAtLeastANanosecond)
+{
+    struct Case
+    {
+        const char *text;
+        unsigned long long ns;
+    } cases[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"0.0e7", 0},
+        {"10", 10000000000ull},
+        {"0.35", 350000000},
+        {".5", 500000000},
+        {"5.", 5000000000ull},
+        {"1E3", 1000000000000ull},
+        {"2.5e-3", 2500000},
+        {"1e-9", 1},
+        {"1.4e-9", 1},
+        {"1.6e-9", 2},
+        // Once these ran until interrupted: they round to 0 ns.
+        {"1e-10", 1},
+        {"4e-10", 1},
+        {"1e-400", 1}, // below the smallest double
+        {"31622400", 31622400000000000ull}, // a year of 366 days
+    };
+    for (const Case &c : cases)
+    {
+        HostSettings s;
+        std::string message;
+        ASSERT_EQ(parse({"--seconds", c.text}, &s, &message), QOVA::HOST_RUN) << c.text << ": " << message;
+        EXPECT_EQ(QOVA::runDurationNs(s.seconds), c.ns) << c.text;
+    }
+}

@@ -1,0 +1,129 @@
+// Text, JSON and JUnit XML of a conformance run.
+#include "check/check_report.h"
+
+#include <map>
+
+#include "common/text_format.h"
+
+namespace QOVA
+{
+
+namespace
+{
+
+// The version of the JSON object's shape: raised when a key changes meaning or goes.
+const int kCheckJsonSchema = 1;
+const char *const kOutcomeWord[] = {"pass", "fail", "skip"};
+const char *const kOutcomeLabel[] = {"pass", "FAIL", "skip"};
+
+struct Counts
+{
+    int passed = 0;
+    int failed = 0;
+    int skipped = 0;
+    double seconds = 0;
+    int total() const { return passed + failed + skipped; }
+    void add(const CheckResult &result)
+    {
+        passed += result.outcome == CHECK_PASSED;
+        failed += result.outcome == CHECK_FAILED;
+        skipped += result.outcome == CHECK_SKIPPED;
+        seconds += result.seconds;
+    }
+};
+
+Counts countsOf(const ConformanceRun &run)
+{
+    Counts counts;
+    for (const CheckResult &result : run.results)
+        counts.add(result);
+    return counts;
+}
+
+const char *verdictText(const ConformanceRun &run)
+{
+    if (conformanceCannotLoad(run))
+        return "cannot be loaded";
+    if (!run.outputFailure.empty())
+        return "output failed";
+    if (run.interrupted)
+        return "interrupted";
+    return conformanceStatus(run) == 0 ? "ok" : "checks failed";
+}
+
+} // namespace
+
+std::string checkText(const ConformanceRun &run)
+{
+    std::string text = "plug-in   " + run.plugin + "\n";
+    size_t width = 0;
+    for (const CheckResult &result : run.results)
+        width = result.name.size() > width ? result.name.size() : width;
+    for (const CheckResult &result : run.results)
+        text += std::string(kOutcomeLabel[result.outcome]) + "  " + result.name +
+                std::string(width - result.name.size() + 2, ' ') + result.detail + "\n";
+    const Counts counts = countsOf(run);
+    text += formatText("checks    %d: %d passed, %d failed, %d skipped\n", counts.total(), counts.passed, counts.failed,
+                       counts.skipped);
+    text += "verdict   " + std::string(verdictText(run)) + "\n";
+    return run.outputFailure.empty() ? text : text + "  " + run.outputFailure + "\n";
+}
+
+std::string checkJson(const ConformanceRun &run)
+{
+    const Counts counts = countsOf(run);
+    const int status = conformanceStatus(run);
+    std::string json = formatText("{\"schema\": %d, \"plugin\": ", kCheckJsonSchema) + jsonString(run.plugin);
+    json += formatText(", \"ok\": %s, \"status\": %d, \"verdict\": ", status == 0 ? "true" : "false", status) +
+            jsonString(verdictText(run));
+    json += ", \"output_failure\": " + (run.outputFailure.empty() ? "null" : jsonString(run.outputFailure));
+    json += formatText(", \"passed\": %d, \"failed\": %d, \"skipped\": %d, \"seconds\": %.3f, \"checks\": [",
+                       counts.passed, counts.failed, counts.skipped, run.seconds);
+    for (size_t i = 0; i < run.results.size(); ++i)
+    {
+        const CheckResult &result = run.results[i];
+        json += std::string(i ? ", " : "") + "{\"name\": " + jsonString(result.name) +
+                ", \"group\": " + jsonString(result.group) + ", \"result\": \"" + kOutcomeWord[result.outcome] +
+                "\", \"detail\": " + jsonString(result.detail) + formatText(", \"seconds\": %.3f}", result.seconds);
+    }
+    return json + "]}\n";
+}
+
+std::string checkJunit(const ConformanceRun &run)
+{
+    const Counts all = countsOf(run);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += formatText("<testsuites name=\"qova-host --check\" tests=\"%d\" failures=\"%d\" skipped=\"%d\" errors=\"0\" "
+                      "time=\"%.3f\">\n",
+                      all.total(), all.failed, all.skipped, run.seconds);
+    for (size_t first = 0; first < run.results.size();)
+    {
+        const std::string &group = run.results[first].group;
+        size_t end = first;
+        Counts counts;
+        while (end < run.results.size() && run.results[end].group == group)
+            counts.add(run.results[end++]);
+        xml += "  <testsuite name=\"" + xmlText(group) + "\"" +
+               formatText(" tests=\"%d\" failures=\"%d\" skipped=\"%d\" errors=\"0\" time=\"%.3f\">\n", counts.total(),
+                          counts.failed, counts.skipped, counts.seconds) +
+               "    <properties><property name=\"plugin\" value=\"" + xmlText(run.plugin) + "\"/></properties>\n";
+        for (size_t i = first; i < end; ++i)
+        {
+            const CheckResult &result = run.results[i];
+            const std::string detail = xmlText(result.detail);
+            xml += "    <testcase classname=\"qova-host.check." + xmlText(group) + "\" name=\"" + xmlText(result.name) +
+                   "\"" + formatText(" time=\"%.3f\"", result.seconds);
+            if (result.outcome == CHECK_FAILED)
+                xml += ">\n      <failure message=\"" + detail + "\">" + detail + "</failure>\n    </testcase>\n";
+            else if (result.outcome == CHECK_SKIPPED)
+                xml += ">\n      <skipped message=\"" + detail + "\"/>\n    </testcase>\n";
+            else
+                xml += ">\n      <system-out>" + detail + "</system-out>\n    </testcase>\n";
+        }
+        xml += "  </testsuite>\n";
+        first = end;
+    }
+    return xml + "</testsuites>\n";
+}
+
+} // namespace QOVA

@@ -1,0 +1,77 @@
+// What the conformance checks share: the guard pattern and guarded out parameters,
+// the settings they open a driver with, instances on the target's pool, texts of
+// what was seen, the pool compared with before, and one call of every callback.
+#ifndef QOVA_HOST_CHECK_SUPPORT_H
+#define QOVA_HOST_CHECK_SUPPORT_H
+
+#include <stddef.h>
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "check/check_target.h"
+#include "common/plugin_instance.h"
+
+namespace QOVA
+{
+
+// The byte around every out parameter and in every guard.
+const unsigned char kPattern = 0xA5;
+const size_t kGuardBytes = 16;
+// A record or driver name longer than this is not terminated.
+const size_t kLongestName = 256;
+
+// An out parameter with guard bytes on both sides, all of the pattern but the value.
+template <typename T> struct Guarded
+{
+    unsigned char before[kGuardBytes];
+    T value;
+    unsigned char after[kGuardBytes];
+
+    explicit Guarded(T initial)
+    {
+        memset(before, kPattern, sizeof(before));
+        memset(after, kPattern, sizeof(after));
+        value = initial;
+    }
+
+    bool intact() const
+    {
+        for (size_t i = 0; i < kGuardBytes; ++i)
+            if (before[i] != kPattern || after[i] != kPattern)
+                return false;
+        return true;
+    }
+};
+
+// The settings most checks open a driver with: bits16, 2 channels, 4 x 1024 frames.
+inline constexpr DriverSettings kPlainSettings{0, QOVA_SOUND_FORMAT_BITS16, 2, 1024, 4};
+
+// "0x000000fc".
+std::string hex(unsigned int value);
+
+// A text the plug-in gave, in double quotes, with every byte outside printable ASCII
+// (and the backslash) as \xNN: the reports stay valid UTF-8, JSON and XML whatever
+// bytes the plug-in's names hold.
+std::string escapedText(const std::string &text);
+
+// "bits16, 2 ch, 1024 x 4 frames".
+std::string settingsText(const DriverSettings &settings);
+
+// A new instance of the target's plug-in over the target's pool.
+std::unique_ptr<PluginInstance> newInstance(CheckTarget &target, unsigned int rate = 48000);
+
+// True when the pool holds `bytes` in `blocks` live blocks, as before `after`; else
+// false with what stays in *detail.
+bool poolAsBefore(CheckTarget &target, int bytes, size_t blocks, const std::string &after, std::string *detail);
+
+// Calls every callback once on `instance`, in a host's order (the driver queries,
+// init, getPosition, lock and close), and `judge` after each with the callback's
+// name; stops at the first false.
+bool callEach(CheckTarget &target, PluginInstance &instance, const std::function<bool(const char *)> &judge);
+
+} // namespace QOVA
+
+#endif

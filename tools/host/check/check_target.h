@@ -1,0 +1,56 @@
+// The plug-in as a group's check process holds it (see CheckTarget).
+#ifndef QOVA_HOST_CHECK_TARGET_H
+#define QOVA_HOST_CHECK_TARGET_H
+
+#include <string>
+
+#include "common/simulated_clock.h"
+#include "qova_memory.h"
+#include "qova_output.h"
+
+namespace QOVA
+{
+
+const char kEntryPointName[] = "QOVAGetOutputDescriptionEx";
+
+// What a group's process holds: the plug-in's library, its record, a heap-mode pool
+// over the recording heap (tracking_heap.h), and the simulated clock the process's
+// time of day follows from the target's construction on, so that the position checks
+// choose every reading's time. Only they move the clock: until then it stands at the
+// start of its first second, which is where the plug-in's engine clock counts from.
+class CheckTarget
+{
+  public:
+    explicit CheckTarget(const std::string &path);
+    // Gives the library back (after every instance is gone) and the time of day to
+    // the system.
+    ~CheckTarget();
+    CheckTarget(const CheckTarget &) = delete;
+    CheckTarget &operator=(const CheckTarget &) = delete;
+
+    // Each step of loading, for the checks that judge it: the file checked against
+    // its ELF headers, then opened with every symbol bound at once; the entry point
+    // found; the record it returns. False with the reason in *why.
+    bool open(std::string *why);
+    bool findEntry(std::string *why);
+    bool describe(std::string *why);
+
+    // All three steps: the runner's before every check but those named "load.",
+    // which may then use `desc`.
+    bool prepare(std::string *why);
+
+    // Unloads the library (after every instance of it is gone); prepare loads it again.
+    void unload();
+
+    const std::string path;
+    void *library = nullptr;
+    QOVA_OUTPUT_DESCRIPTION_EX *(*entry)() = nullptr;
+    const QOVA_OUTPUT_DESCRIPTION_EX *desc = nullptr;
+    MemPool pool;
+    SimulatedClock clock;
+    int threadsBeforeLoad = -1; // the process's threads before the library was last loaded
+};
+
+} // namespace QOVA
+
+#endif

@@ -1,0 +1,30 @@
+// What the settings call for: init's arguments, the ring's bytes, the run's length.
+#include "common/host_settings.h"
+
+#include <cmath>
+
+#include "common/sample_format.h"
+
+namespace QOVA
+{
+
+DriverSettings driverSettings(const HostSettings &settings, QOVA_SOUND_FORMAT format)
+{
+    return DriverSettings{settings.driver, format, settings.channels, settings.bufferFrames, settings.buffers};
+}
+
+unsigned long long ringBytes(const HostSettings &settings)
+{
+    const SampleLayout layout = sampleLayout(settings.format, settings.channels);
+    return ringUnits(layout, settings.ringFrames()) * layout.unitBytes;
+}
+
+unsigned long long runDurationNs(double seconds)
+{
+    if (!(seconds > 0))
+        return 0;
+    const double ns = std::round(seconds * 1e9);
+    return ns < 1 ? 1 : static_cast<unsigned long long>(ns);
+}
+
+} // namespace QOVA

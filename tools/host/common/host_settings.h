@@ -1,0 +1,86 @@
+// The settings of one use of qova-host, as the command line gives them
+// (host_options.h): every default is here, and every part of the program reads its
+// setting from one HostSettings, so that each has one source.
+#ifndef QOVA_HOST_HOST_SETTINGS_H
+#define QOVA_HOST_HOST_SETTINGS_H
+
+#include <string>
+
+#include "common/plugin_instance.h"
+
+namespace QOVA
+{
+
+enum HostPoolMode
+{
+    HOST_POOL_HEAP, // the pool as constructed: every allocation from the heap
+    HOST_POOL_BLOCK // a pool over a memory area of the host's own, callbacks cleared
+};
+
+// Everything the command line sets; the defaults here are the only ones (--help and
+// the manual page print them from a default-constructed value).
+struct HostSettings
+{
+    QOVA_SOUND_FORMAT format = QOVA_SOUND_FORMAT_BITS16;
+    unsigned int rate = 48000; // sample frames per second, above 0
+    int channels = 2;        // above 0
+    int bufferFrames = 1024; // above 0
+    int buffers = 4;         // above 0
+    unsigned int periodMs = 10; // above 0
+    double seconds = 10.0;   // 0 runs until interrupted; fractions allowed (see runDurationNs)
+    HostPoolMode pool = HOST_POOL_HEAP;
+    std::string plugin;      // empty: the library beside the executable; else a path
+    std::string wav;         // empty: no recording; "-": standard output
+    std::string trace;       // empty: no per-period CSV
+    std::string chart;       // empty: no SVG chart
+    int driver = 0;          // 0 or more; checked against the plug-in's count
+    bool info = false;       // describe the plug-in and its ring sizes, run nothing
+    bool json = false;
+    bool quiet = false;
+    bool verbose = false;    // the progress line on standard error, terminal or not
+    bool check = false;      // run the conformance checks, no timed run
+    std::string junit;       // empty: no JUnit XML of the checks
+
+    // The clock of a run: real, or simulated (see simulated_clock.h).
+    bool simulatedClock = false;
+    double speed = 0;               // simulated seconds per real second; 0: as fast as it goes
+    double clockStartSeconds = 0;   // the simulated clock starts this far after the plug-in's first reading
+    double jitterMs = 0;            // each simulated wake-up up to this much late
+
+    // Limits a run is judged by (see run/verdict.h).
+    int maxUnderruns = 0;         // outside the first period
+    double maxDriftPpm = -1;      // below 0: the bound the millisecond clock allows
+    double maxCpuPercent = -1;    // of one core; below 0: not checked
+
+    // The ring's length in sample frames.
+    unsigned long long ringFrames() const
+    {
+        return static_cast<unsigned long long>(bufferFrames) * static_cast<unsigned long long>(buffers);
+    }
+    // True when an output takes standard output, so the report goes to standard error.
+    bool outputOnStandardOutput() const { return wav == "-" || trace == "-" || chart == "-"; }
+};
+
+// What the command line asks for: a run of the settings (or --info, --check), or a
+// command instead.
+enum HostCommand
+{
+    HOST_RUN,
+    HOST_HELP,
+    HOST_VERSION,
+    HOST_USAGE_ERROR
+};
+
+// What init is called with for `format` at these settings.
+DriverSettings driverSettings(const HostSettings &settings, QOVA_SOUND_FORMAT format);
+
+// The bytes of the ring init takes at these settings, by the host's sample layout.
+unsigned long long ringBytes(const HostSettings &settings);
+
+// The nanoseconds a run of `seconds` lasts, to the nearest one: 0 for 0 (until
+// interrupted), and at least 1 for any time above 0, so that a tiny time still ends.
+unsigned long long runDurationNs(double seconds);
+
+} // namespace QOVA
+
+#endif

@@ -1,0 +1,244 @@
+// The rows of qova-host's option table.
+#include "common/option_table.h"
+
+#include "common/sample_format.h"
+#include "common/text_format.h"
+
+namespace QOVA
+{
+
+const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
+
+namespace
+{
+
+const char kGroupOptions[] = "Options";
+const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
+const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
+const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed, 1 not loaded or no JUnit file)";
+const char kGroupOther[] = "Other";
+
+HostOption option(const char *name, char shortName, const char *valueName, const char *help, const char *group,
+                  unsigned int modes, ValueKind kind)
+{
+    return HostOption{name,    shortName, valueName, help,    group,   modes,   kind,
+                      nullptr, nullptr,   nullptr,   nullptr, nullptr, nullptr, HOST_RUN};
+}
+
+HostOption flag(const char *name, char shortName, const char *help, const char *group, unsigned int modes,
+                bool HostSettings::*field)
+{
+    HostOption o = option(name, shortName, nullptr, help, group, modes, VALUE_FLAG);
+    o.flag = field;
+    return o;
+}
+
+HostOption whole(const char *name, ValueKind kind, const char *help, const char *group, unsigned int modes,
+                 int HostSettings::*field)
+{
+    HostOption o = option(name, 0, "N", help, group, modes, kind);
+    o.integer = field;
+    return o;
+}
+
+HostOption whole(const char *name, ValueKind kind, const char *help, const char *group, unsigned int modes,
+                 unsigned int HostSettings::*field)
+{
+    HostOption o = option(name, 0, "N", help, group, modes, kind);
+    o.natural = field;
+    return o;
+}
+
+HostOption limit(const char *name, const char *valueName, const char *help, const char *fixedDefault,
+                 double HostSettings::*field)
+{
+    HostOption o = option(name, 0, valueName, help, kGroupLimits, HOST_MODE_RUN, VALUE_LIMIT);
+    o.real = field;
+    o.fixedDefault = fixedDefault;
+    return o;
+}
+
+// A number of 0 or more, fractions allowed, that is not a limit.
+HostOption amount(const char *name, const char *valueName, const char *help, const char *group,
+                  const char *fixedDefault, double HostSettings::*field)
+{
+    HostOption o = limit(name, valueName, help, fixedDefault, field);
+    o.group = group;
+    return o;
+}
+
+HostOption file(const char *name, const char *valueName, const char *help, const char *group, unsigned int modes,
+                std::string HostSettings::*field, const char *fixedDefault = nullptr)
+{
+    HostOption o = option(name, 0, valueName, help, group, modes, VALUE_FILE);
+    o.text = field;
+    o.fixedDefault = fixedDefault;
+    return o;
+}
+
+HostOption command(const char *name, char shortName, const char *help, HostCommand what)
+{
+    HostOption o = option(name, shortName, nullptr, help, kGroupOther, 0, VALUE_COMMAND);
+    o.command = what;
+    return o;
+}
+
+// What a run is and how it reports.
+std::vector<HostOption> runOptions()
+{
+    return {
+        option("format", 0, "NAME",
+               "sample format: empty, bits8, bits16, bits24, bits32, bits32b (float), adpcm14, adpcm64, adpcm28, "
+               "bytes9, bytes10",
+               kGroupOptions, HOST_MODE_RUN, VALUE_FORMAT),
+        whole("rate", VALUE_POSITIVE, "output rate, frames per second", kGroupOptions, HOST_MODE_RUN,
+              &HostSettings::rate),
+        whole("channels", VALUE_POSITIVE, "channel count", kGroupOptions, HOST_MODE_ANY, &HostSettings::channels),
+        whole("buffer-frames", VALUE_POSITIVE, "frames per buffer", kGroupOptions, HOST_MODE_ANY,
+              &HostSettings::bufferFrames),
+        whole("buffers", VALUE_POSITIVE, "buffers in the ring", kGroupOptions, HOST_MODE_ANY, &HostSettings::buffers),
+        whole("period-ms", VALUE_POSITIVE, "mixer period in milliseconds", kGroupOptions, HOST_MODE_RUN,
+              &HostSettings::periodMs),
+        option("seconds", 0, "S",
+               "run time in decimal, fractions and exponents allowed; 0 runs until interrupted, a time above 0 "
+               "runs for at least 1 ns",
+               kGroupOptions, HOST_MODE_RUN, VALUE_SECONDS),
+        option("pool", 0, "heap|block", "the pool's mode", kGroupOptions, HOST_MODE_RUN, VALUE_POOL),
+        file("plugin", "PATH",
+             "the plug-in library, a path as for every file (a bare name is a file in the current directory)",
+             kGroupOptions, HOST_MODE_ANY | HOST_MODE_CHECK, &HostSettings::plugin,
+             "libqova_output_nosound.so beside this program, or in the library directory of its prefix"),
+        whole("driver", VALUE_COUNT, "the driver to open", kGroupOptions, HOST_MODE_ANY, &HostSettings::driver),
+        flag("info", 0, "describe the plug-in, its drivers and the ring each format takes at these settings, then exit",
+             kGroupOptions, HOST_MODE_ANY, &HostSettings::info),
+        flag("json", 0, "print the summary (or --info, --check, or the error) as one JSON object", kGroupOptions,
+             HOST_MODE_ANY | HOST_MODE_CHECK, &HostSettings::json),
+        flag("quiet", 0, "no description and no progress line", kGroupOptions, HOST_MODE_RUN, &HostSettings::quiet),
+        flag("verbose", 'v', "the progress line on standard error, also when standard output is not a terminal",
+             kGroupOptions, HOST_MODE_RUN, &HostSettings::verbose),
+    };
+}
+
+// The clock a run reads.
+std::vector<HostOption> clockOptions()
+{
+    return {
+        option("clock", 0, "real|simulated",
+               "the time the plug-in reads: the system's, or a clock the host advances by one period each pass, so "
+               "that hours run in seconds",
+               kGroupClock, HOST_MODE_RUN, VALUE_CLOCK),
+        amount("speed", "X", "simulated seconds per real second; 0 as fast as the host runs", kGroupClock, "0",
+               &HostSettings::speed),
+        amount("clock-start", "S",
+               "start the simulated clock S seconds after the plug-in's first reading (4294.9 reaches the engine "
+               "clock's wrap at once)",
+               kGroupClock, "0", &HostSettings::clockStartSeconds),
+        amount("jitter-ms", "MS", "each simulated wake-up is late by up to this, in a sequence that repeats on every run",
+               kGroupClock, "0", &HostSettings::jitterMs),
+    };
+}
+
+// The conformance checks.
+std::vector<HostOption> checkOptions()
+{
+    return {
+        flag("check", 0,
+             "run the conformance checks of the interface against the plug-in, one line each (its position checks "
+             "always run on a simulated clock), then exit",
+             kGroupCheck, HOST_MODE_CHECK, &HostSettings::check),
+        file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
+             &HostSettings::junit),
+    };
+}
+
+// The files a run writes.
+std::vector<HostOption> outputOptions()
+{
+    return {
+        file("wav", "FILE",
+             "record what a device would have played (PCM formats); a pipe or FIFO works too, written as a stream",
+             kGroupOutputs, HOST_MODE_RUN, &HostSettings::wav),
+        file("trace", "FILE",
+             "one CSV line per period: time, position, frames played, written ahead, wake-up lateness, restarts, "
+             "underruns, stale frames, margin",
+             kGroupOutputs, HOST_MODE_RUN, &HostSettings::trace),
+        file("chart", "FILE",
+             "an SVG chart of the position error, the margin written ahead and the wake-up lateness over the run, "
+             "restarts and underruns marked",
+             kGroupOutputs, HOST_MODE_RUN, &HostSettings::chart),
+    };
+}
+
+// What a run is judged by.
+std::vector<HostOption> limitOptions()
+{
+    return {
+        whole("max-underruns", VALUE_COUNT, "underruns allowed after the first period", kGroupLimits, HOST_MODE_RUN,
+              &HostSettings::maxUnderruns),
+        limit("max-drift-ppm", "X", "drift allowed",
+              "the bound the millisecond clock allows over the run's length, 0.704 ms more for each wrap of the "
+              "engine clock it may span",
+              &HostSettings::maxDriftPpm),
+        limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
+    };
+}
+
+// Commands instead of a run.
+std::vector<HostOption> otherOptions()
+{
+    return {
+        command("help", 'h', "show this text and exit", HOST_HELP),
+        command("version", 0, "show the version and exit", HOST_VERSION),
+    };
+}
+
+// The table: each group's rows, in the order --help lists the groups.
+std::vector<HostOption> makeOptions()
+{
+    std::vector<HostOption> table;
+    for (std::vector<HostOption> (*group)() :
+         {runOptions, clockOptions, checkOptions, outputOptions, limitOptions, otherOptions})
+    {
+        const std::vector<HostOption> rows = group();
+        table.insert(table.end(), rows.begin(), rows.end());
+    }
+    return table;
+}
+
+} // namespace
+
+const std::vector<HostOption> &optionTable()
+{
+    static const std::vector<HostOption> table = makeOptions();
+    return table;
+}
+
+std::string dashed(const HostOption &option)
+{
+    return std::string("--") + option.name;
+}
+
+std::string shownDefault(const HostOption &o)
+{
+    static const HostSettings d;
+    if (o.fixedDefault)
+        return o.fixedDefault;
+    switch (o.kind)
+    {
+    case VALUE_POSITIVE:
+    case VALUE_COUNT:
+        return o.integer ? std::to_string(d.*o.integer) : std::to_string(d.*o.natural);
+    case VALUE_SECONDS:
+        return formatText("%g", d.seconds);
+    case VALUE_FORMAT:
+        return formatName(d.format);
+    case VALUE_POOL:
+        return d.pool == HOST_POOL_BLOCK ? "block" : "heap";
+    case VALUE_CLOCK:
+        return d.simulatedClock ? "simulated" : "real";
+    default:
+        return std::string();
+    }
+}
+
+} // namespace QOVA

@@ -1,0 +1,224 @@
+// Reading one option's value into its field of HostSettings.
+#include "common/option_values.h"
+
+#include <errno.h>
+#include <float.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <cmath>
+
+#include "common/sample_format.h"
+#include "common/text_format.h"
+
+namespace QOVA
+{
+
+namespace
+{
+
+// Longest run --seconds accepts: a year, far inside what nanosecond counts hold.
+const double kMaxSeconds = 366.0 * 24 * 3600;
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Skips a run of decimal digits; false when there is none.
+bool skipDigits(const char **p)
+{
+    const char *start = *p;
+    while (isDigit(**p))
+        ++*p;
+    return *p != start;
+}
+
+// Digits with an optional leading minus: no spaces, no plus sign, no other base.
+bool isWholeDecimal(const char *text)
+{
+    if (*text == '-')
+        ++text;
+    return skipDigits(&text) && *text == '\0';
+}
+
+// A decimal fraction with an optional exponent ("2", "0.5", ".5", "1e-3") and an
+// optional leading minus; strtod would also take spaces, a plus sign, hexadecimal,
+// "inf" and "nan".
+bool isDecimalFraction(const char *text)
+{
+    if (*text == '-')
+        ++text;
+    const bool whole = skipDigits(&text);
+    bool fraction = false;
+    if (*text == '.')
+    {
+        ++text;
+        fraction = skipDigits(&text);
+    }
+    if (!whole && !fraction)
+        return false;
+    if (*text == 'e' || *text == 'E')
+    {
+        ++text;
+        if (*text == '-' || *text == '+')
+            ++text;
+        if (!skipDigits(&text))
+            return false;
+    }
+    return *text == '\0';
+}
+
+// A whole decimal number of at least `least` (0 or 1) that fits an int.
+bool parseWhole(const HostOption &option, const char *text, int least, int *out, std::string *message)
+{
+    if (!isWholeDecimal(text))
+    {
+        *message = dashed(option) + ": " + quoted(text) + " is not a whole number";
+        return false;
+    }
+    errno = 0;
+    const long value = strtol(text, nullptr, 10);
+    if (errno == ERANGE || value > INT_MAX)
+    {
+        *message = dashed(option) + ": " + quoted(text) + " is out of range";
+        return false;
+    }
+    if (value < least)
+    {
+        *message = dashed(option) + (least ? " must be above 0, not " : " must be 0 or more, not ") +
+                   quoted(text);
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// A number of 0 or more, fractions allowed: a limit in ppm or percent.
+bool parseLimit(const HostOption &option, const char *text, double *out, std::string *message)
+{
+    errno = 0;
+    const double value = isDecimalFraction(text) ? strtod(text, nullptr) : -1;
+    if (errno == ERANGE || !std::isfinite(value) || value < 0)
+    {
+        *message = dashed(option) + ": " + quoted(text) + " is not a number of 0 or more";
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+// A file name: empty would mean "not asked for" (or, for --plugin, the default),
+// so it is refused.
+bool parseFileName(const HostOption &option, const char *text, std::string *out, std::string *message)
+{
+    if (*text == '\0')
+    {
+        *message = dashed(option) + " needs a file name";
+        return false;
+    }
+    *out = text;
+    return true;
+}
+
+bool parseSeconds(const char *text, double *out, std::string *message)
+{
+    if (!isDecimalFraction(text))
+    {
+        *message = "--seconds: " + quoted(text) + " is not a number of seconds";
+        return false;
+    }
+    errno = 0;
+    double value = strtod(text, nullptr);
+    const bool underflow = errno == ERANGE && std::fabs(value) < 1;
+    const bool negative = text[0] == '-' && (value < 0 || underflow);
+    if (negative || (errno == ERANGE && !underflow) || value > kMaxSeconds)
+    {
+        *message = "--seconds must lie between 0 and one year, not " + quoted(text);
+        return false;
+    }
+    // A time above 0 too small for a double still is one: it runs for 1 ns.
+    *out = underflow ? DBL_MIN : value;
+    return true;
+}
+
+// A whole number into the row's int or unsigned field.
+bool parseWholeField(const HostOption &o, const char *text, int least, HostSettings *s, std::string *message)
+{
+    int value = 0;
+    if (!parseWhole(o, text, least, &value, message))
+        return false;
+    if (o.integer)
+        s->*o.integer = value;
+    else
+        s->*o.natural = static_cast<unsigned int>(value);
+    return true;
+}
+
+// One of two words: `set` gets whether it was the second.
+template <typename Set>
+bool parseChoice(const HostOption &o, const char *text, const char *first, const char *second, std::string *message,
+                 Set set)
+{
+    if (strcmp(text, first) == 0 || strcmp(text, second) == 0)
+    {
+        set(strcmp(text, second) == 0);
+        return true;
+    }
+    *message = dashed(o) + " is " + first + " or " + second + ", not " + quoted(text);
+    return false;
+}
+
+bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
+{
+    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
+    {
+        if (strcmp(text, formatName(static_cast<QOVA_SOUND_FORMAT>(f))) == 0)
+        {
+            *out = static_cast<QOVA_SOUND_FORMAT>(f);
+            return true;
+        }
+    }
+    *message = "unknown format " + quoted(text) + " (one of";
+    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
+        *message += std::string(f ? ", " : " ") + formatName(static_cast<QOVA_SOUND_FORMAT>(f));
+    *message += ")";
+    return false;
+}
+
+} // namespace
+
+bool readOptionValue(const HostOption &o, const char *value, HostSettings *s, std::string *message)
+{
+    switch (o.kind)
+    {
+    case VALUE_FLAG:
+        s->*o.flag = true;
+        return true;
+    case VALUE_POSITIVE:
+    case VALUE_COUNT:
+        return parseWholeField(o, value, o.kind == VALUE_POSITIVE ? 1 : 0, s, message);
+    case VALUE_LIMIT:
+        return parseLimit(o, value, &(s->*o.real), message);
+    case VALUE_FILE:
+        return parseFileName(o, value, &(s->*o.text), message);
+    case VALUE_SECONDS:
+        return parseSeconds(value, &s->seconds, message);
+    case VALUE_FORMAT:
+        return parseFormat(value, &s->format, message);
+    case VALUE_POOL:
+        return parseChoice(o, value, "heap", "block", message, [&](bool block) {
+            s->pool = block ? HOST_POOL_BLOCK : HOST_POOL_HEAP;
+        });
+    case VALUE_CLOCK:
+        return parseChoice(o, value, "real", "simulated", message, [&](bool simulated) {
+            s->simulatedClock = simulated;
+        });
+    case VALUE_COMMAND:
+        break;
+    }
+    return true;
+}
+
+} // namespace QOVA

@@ -1,0 +1,143 @@
+// The checks of qova-host's options as a whole.
+#include "common/options_together.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "common/sample_format.h"
+#include "common/simulated_clock.h"
+#include "common/text_format.h"
+
+namespace QOVA
+{
+
+namespace
+{
+
+// The file a path names, its directory resolved, so that "x.wav" and "./x.wav" are
+// one file also before either exists (the outputs create their files only later).
+std::string resolvedFile(const std::string &path)
+{
+    char buffer[PATH_MAX];
+    if (realpath(path.c_str(), buffer))
+        return buffer;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (!realpath(dir.c_str(), buffer))
+        return path;
+    const std::string resolvedDir = buffer;
+    return (resolvedDir == "/" ? resolvedDir : resolvedDir + "/") + path.substr(slash + 1);
+}
+
+// The same file named by two outputs: one path once resolved, or one existing file
+// by two names (a hard link).
+bool sameFile(const std::string &a, const std::string &b)
+{
+    if (a.empty() || b.empty() || a == "-" || b == "-")
+        return false;
+    if (a == b || resolvedFile(a) == resolvedFile(b))
+        return true;
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Every option given acts in the mode chosen, and the clock's only on a simulated
+// clock.
+bool checkModes(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
+{
+    if (s.info && s.check)
+    {
+        *message = "--info and --check are two modes; choose one";
+        return false;
+    }
+    const unsigned int mode = s.info ? HOST_MODE_INFO : s.check ? HOST_MODE_CHECK : HOST_MODE_RUN;
+    for (const HostOption *o : given)
+    {
+        if (!(o->modes & mode))
+        {
+            if (mode != HOST_MODE_RUN)
+                *message = dashed(*o) + " does nothing with " + (s.info ? "--info" : "--check");
+            else
+                *message = dashed(*o) + " acts only with " + (o->modes & HOST_MODE_CHECK ? "--check" : "--info");
+            return false;
+        }
+        if (o->group == kGroupClock && o->kind != VALUE_CLOCK && !s.simulatedClock)
+        {
+            *message = dashed(*o) + " does nothing without --clock simulated";
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the clock and the report allow together.
+bool checkClockAndReport(const HostSettings &s, std::string *message)
+{
+    if (s.clockStartSeconds > SimulatedClock::kMaxSkipSeconds)
+    {
+        *message = formatText("--clock-start must lie between 0 and %.0f s (the simulated time of day stays inside a "
+                              "32-bit time_t), not %g",
+                              SimulatedClock::kMaxSkipSeconds, s.clockStartSeconds);
+        return false;
+    }
+    if (s.simulatedClock && s.maxCpuPercent >= 0)
+    {
+        *message = "--max-cpu does nothing with --clock simulated: a simulated run measures no real time";
+        return false;
+    }
+    if (s.quiet && s.verbose)
+    {
+        *message = "--verbose does nothing with --quiet";
+        return false;
+    }
+    return true;
+}
+
+// The files: a recording of PCM only, standard output for one output at most, and a
+// file of its own for each, the plug-in's apart.
+bool checkFiles(const HostSettings &s, std::string *message)
+{
+    if (s.junit == "-")
+    {
+        *message = "--junit needs a file: standard output takes the report";
+        return false;
+    }
+    if (!s.wav.empty() && !isPcmFormat(s.format))
+    {
+        *message = "--wav records PCM formats only (bits8 to bits32b), not " + quoted(formatName(s.format));
+        return false;
+    }
+    if ((s.wav == "-") + (s.trace == "-") + (s.chart == "-") > 1)
+    {
+        *message = "only one of --wav, --trace and --chart can take standard output (-)";
+        return false;
+    }
+    // The plug-in first: an output opened over it would overwrite the library loaded.
+    const struct
+    {
+        const char *name;
+        const std::string *path;
+    } files[] = {{"--plugin", &s.plugin}, {"--wav", &s.wav},     {"--trace", &s.trace},
+                 {"--chart", &s.chart},   {"--junit", &s.junit}};
+    const size_t count = sizeof(files) / sizeof(files[0]);
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            if (sameFile(*files[i].path, *files[j].path))
+            {
+                *message = std::string(files[i].name) + " and " + files[j].name + " both name " +
+                           quoted(*files[i].path) +
+                           (i == 0 ? "; the output would overwrite the plug-in" : "; each output needs a file of its own");
+                return false;
+            }
+    return true;
+}
+
+} // namespace
+
+bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
+{
+    return checkModes(s, given, message) && checkClockAndReport(s, message) && checkFiles(s, message);
+}
+
+} // namespace QOVA

@@ -1,0 +1,117 @@
+// The play position as one continuous count of frames.
+#include "run/position_tracker.h"
+
+#include <limits.h>
+
+namespace QOVA
+{
+
+namespace
+{
+
+const unsigned long long kNsPerSecond = 1000000000ull;
+// A cycle of the 32-bit product is 2^32 / 1000 = 4,294,967.296 positions: the
+// thousandths of a frame each cycle holds beyond its whole positions, carried from
+// one restart to the next so that hours of restarts lose no frames.
+const unsigned int kCycleThousandths = 296;
+
+} // namespace
+
+PositionTracker::PositionTracker(unsigned int rate) : mRate(rate) {}
+
+void PositionTracker::start(unsigned int position, unsigned long long nowNs)
+{
+    mLast = position;
+    mStartNs = mLastNs = nowNs;
+    mPlayed = 0;
+    mRestarts = 0;
+    mResyncs = 0;
+    mCarriedThousandths = 0;
+}
+
+unsigned long long PositionTracker::framesIn(unsigned long long ns) const
+{
+    // Split at whole seconds so the product stays inside 64 bits at any rate.
+    const unsigned long long seconds = ns / kNsPerSecond;
+    if (mRate != 0 && seconds > kMaxFrames / mRate)
+        return kMaxFrames;
+    const unsigned long long frames = seconds * mRate + ns % kNsPerSecond * mRate / kNsPerSecond;
+    return frames < kMaxFrames ? frames : kMaxFrames;
+}
+
+unsigned long long PositionTracker::update(unsigned int position, unsigned long long nowNs)
+{
+    const unsigned long long byClock = framesIn(nowNs > mLastNs ? nowNs - mLastNs : 0);
+    const bool restarted = position < mLast;
+    long long raw = static_cast<long long>(position) - static_cast<long long>(mLast);
+    if (restarted)
+        raw += kPositionCycle;
+
+    unsigned long long step = byClock;
+    // A negative step: the previous position lay past the cycle. A clock step at the
+    // ceiling: nothing real to check the position against.
+    bool resync = raw < 0 || byClock == kMaxFrames;
+    unsigned long long cycles = 0;
+    if (!resync)
+    {
+        step = static_cast<unsigned long long>(raw);
+        // Cycles that passed between the two readings, to the nearest whole one; byClock
+        // is far below 2^64, so the sum cannot wrap.
+        if (byClock > step)
+            cycles = (byClock - step + kPositionCycle / 2) / kPositionCycle;
+        step += cycles * kPositionCycle;
+        const unsigned long long tolerance = mRate / 10 + 2 * (mRate / 1000) + 2; // 100 ms, two readings' rounding
+        resync = (step > byClock ? step - byClock : byClock - step) > tolerance;
+    }
+    if (resync)
+    {
+        step = byClock;
+        mResyncs += mResyncs < UINT_MAX ? 1u : 0u;
+    }
+    else
+    {
+        const unsigned long long seen = cycles + (restarted ? 1u : 0u);
+        mRestarts = seen < UINT_MAX - mRestarts ? mRestarts + static_cast<unsigned int>(seen) : UINT_MAX;
+        const unsigned long long thousandths = mCarriedThousandths + seen % 1000 * kCycleThousandths;
+        step += seen / 1000 * kCycleThousandths + thousandths / 1000;
+        mCarriedThousandths = static_cast<unsigned int>(thousandths % 1000);
+    }
+
+    mLast = position;
+    if (nowNs > mLastNs)
+        mLastNs = nowNs;
+    if (step > kMaxFrames - mPlayed)
+        step = kMaxFrames - mPlayed;
+    mPlayed += step;
+    return step;
+}
+
+double PositionTracker::driftPpm() const
+{
+    const unsigned long long want = expected();
+    if (want == 0)
+        return 0.0;
+    return (static_cast<double>(mPlayed) - static_cast<double>(want)) / static_cast<double>(want) * 1e6;
+}
+
+double PositionTracker::driftBoundPpm() const
+{
+    // Relative to the frames drift is measured against, rounded down as they are: over
+    // the first tens of microseconds a millisecond step of the position is far more
+    // than the elapsed time, but still within the bound.
+    const unsigned long long want = expected();
+    if (want == 0)
+        return 0.0;
+    const double allowedFrames = (1e-3 + clockWraps() * kEngineClockWrapLossSeconds + 1.0 / mRate) * mRate;
+    return allowedFrames / static_cast<double>(want) * 1e6;
+}
+
+unsigned int PositionTracker::clockWraps() const
+{
+    // The clock may be up to a second older than its age says; the sum stays far below
+    // 2^64 (the age is at most years, and so is a run).
+    const unsigned long long end = mClockAgeNs + kNsPerSecond + elapsedNs();
+    return static_cast<unsigned int>(end / kEngineClockWrapNs - mClockAgeNs / kEngineClockWrapNs);
+}
+
+} // namespace QOVA

@@ -1,0 +1,17 @@
+// The progress line.
+#include "run/progress_line.h"
+
+#include "common/text_format.h"
+
+namespace QOVA
+{
+
+std::string progressLine(double seconds, unsigned long long played, unsigned long long written, double driftPpm,
+                         double cpuPercent)
+{
+    return formatText("%8.1f s  played %llu  written %llu frames  drift %+.1f ppm", seconds, played, written,
+                      driftPpm) +
+           (cpuPercent >= 0 ? formatText("  cpu %.2f %%", cpuPercent) : std::string());
+}
+
+} // namespace QOVA

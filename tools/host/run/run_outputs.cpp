@@ -1,0 +1,83 @@
+// The run's outputs.
+#include "run/run_outputs.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "common/text_format.h"
+#include "run/summary.h"
+#include "run/svg_chart.h"
+
+namespace QOVA
+{
+
+bool WavOutput::open(const std::string &path, const SampleLayout &layout, unsigned int rate, std::string *message)
+{
+    mPath = path;
+    mUnitBytes = layout.unitBytes;
+    return mWriter.open(path, layout, rate, message);
+}
+
+void WavOutput::finish(RunReport *report)
+{
+    const bool full = mMixer.recordingStopped() && !mWriter.failed();
+    const bool closed = mWriter.close();
+    WavFigures &wav = report->wav;
+    wav.path = mPath;
+    wav.frames = mWriter.dataBytes() / mUnitBytes;
+    const RunCounts &counts = report->run.counts;
+    wav.missingFrames = counts.played > wav.frames ? counts.played - wav.frames : 0;
+    wav.staleFrames = counts.staleRecorded < wav.frames ? counts.staleRecorded : wav.frames;
+    if (!closed)
+        report->verdict.addOutputFailure("wav", mWriter.error());
+    if (full)
+        report->warnings.push_back("the WAV file reached the 4 GiB a RIFF file can hold; recording stopped there");
+    if (counts.unrecorded != 0)
+        report->warnings.push_back("the WAV file leaves out " + std::to_string(counts.unrecorded) +
+                                   " frames played while the host was stopped or interrupted");
+}
+
+void TraceOutput::finish(RunReport *report)
+{
+    std::string message;
+    if (!mFile.close(&message))
+        report->verdict.addOutputFailure("trace", message);
+}
+
+ChartOutput::~ChartOutput()
+{
+    if (mFile && mFile != stdout)
+        fclose(mFile);
+}
+
+bool ChartOutput::open(const std::string &path, std::string *message)
+{
+    mPath = path;
+    mFile = path == "-" ? stdout : fopen(path.c_str(), "w");
+    if (!mFile)
+        *message = writeError(path, errno);
+    return mFile != nullptr;
+}
+
+void ChartOutput::finish(RunReport *report)
+{
+    const HostSettings &s = report->settings;
+    const RunCounts &c = report->run.counts;
+    const std::string title = formatText("qova-host: %.2f s of ", c.elapsedNs / 1e9) + formatName(s.format) +
+                              formatText(", %d ch at %u Hz; verdict ", s.channels, s.rate) +
+                              verdictWord(report->verdict);
+    const std::string subtitle =
+        formatText("ring %d x %d frames (%.1f ms), period %u ms; drift %+.1f ppm (limit +-%.1f)", s.buffers,
+                   s.bufferFrames, s.ringFrames() * 1000.0 / s.rate, s.periodMs, c.driftPpm, driftLimitPpm(*report));
+    const std::string svg = chartSvg(mTrace, s.rate, title, subtitle);
+    bool ok = fwrite(svg.data(), 1, svg.size(), mFile) == svg.size();
+    ok = fflush(mFile) == 0 && ok;
+    const int error = errno;
+    if (mFile != stdout)
+        ok = fclose(mFile) == 0 && ok;
+    mFile = nullptr;
+    if (!ok)
+        report->verdict.addOutputFailure("chart", writeError(mPath, error));
+}
+
+} // namespace QOVA
