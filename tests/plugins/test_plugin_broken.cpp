@@ -1,6 +1,6 @@
 // A small output plug-in of this interface for the conformance checks' own tests:
-// built once whole (FAULT_NONE) and once for each fault below, each build broken in
-// exactly one way, so that a table test can show that qova-host --check fails each
+// built once whole (FAULT_NONE, also reading the time of day in the other ways a
+// plug-in may) and once for each fault below, each build broken in exactly one way, so that a table test can show that qova-host --check fails each
 // build in exactly the check meant for its fault. The ring is 4 bytes a sample from
 // the host's pool; the position is the engine clock's milliseconds at the output rate
 // in 32-bit arithmetic, read from the time of day as the interface requires.
@@ -58,6 +58,15 @@ enum Fault
 #error "QOVA_FAULT names the fault of this build"
 #endif
 constexpr Fault kFault = static_cast<Fault>(QOVA_FAULT);
+
+// How a correct build reads the time of day: gettimeofday, or (QOVA_CLOCK_GETTIME)
+// clock_gettime of CLOCK_REALTIME. Either may be built with 64-bit time on the 32-bit
+// target (_TIME_BITS=64), which calls the C library's 64-bit-time entries instead.
+#ifdef QOVA_CLOCK_GETTIME
+constexpr bool kReadsClockGetTime = true;
+#else
+constexpr bool kReadsClockGetTime = false;
+#endif
 
 using QOVA::QOVA_OUTPUT_DESCRIPTION_EX;
 
@@ -196,10 +205,10 @@ unsigned int clockMilliseconds()
     static long baseSecond = 0;
     long seconds;
     long micros;
-    if (kFault == FAULT_OTHER_CLOCK)
+    if (kFault == FAULT_OTHER_CLOCK || kReadsClockGetTime)
     {
         struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
+        clock_gettime(kFault == FAULT_OTHER_CLOCK ? CLOCK_MONOTONIC : CLOCK_REALTIME, &now);
         seconds = now.tv_sec;
         micros = now.tv_nsec / 1000;
     }

@@ -105,6 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BrokenCase{"ours", QOVA_PLUGIN_PATH, nullptr, nullptr}, BrokenCase{BROKEN(none), nullptr, nullptr},
         BrokenCase{BROKEN(odd_output), nullptr, nullptr},
+        // The time of day read through clock_gettime, and with 64-bit time on the
+        // 32-bit target: the simulated clock reaches every entry.
+        BrokenCase{BROKEN(none_clock_gettime), nullptr, nullptr},
+#if defined(__i386__)
+        BrokenCase{BROKEN(none_time64), nullptr, nullptr},
+        BrokenCase{BROKEN(none_clock_gettime_time64), nullptr, nullptr},
+#endif
+        // Our own plug-in with another driver name: its names collide with the
+        // support layer the program carries, and its own code runs.
+        BrokenCase{"ours_renamed", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_renamed.so", nullptr, nullptr},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
         BrokenCase{BROKEN(null_record), "load.entry-point", "QOVAGetOutputDescriptionEx returned no record"},
         BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},

@@ -27,6 +27,11 @@ struct timeval SimulatedClock::timeOfDay() const
     return tv;
 }
 
+unsigned long long SimulatedClock::timeOfDayNs() const
+{
+    return static_cast<unsigned long long>(kStartSecond) * 1000000000ull + (mNowNs - kStartNs);
+}
+
 void SimulatedClock::advance(unsigned long long ns)
 {
     mNowNs += ns;

@@ -39,6 +39,9 @@ class SimulatedClock
     // The time of day, at microsecond resolution.
     struct timeval timeOfDay() const;
 
+    // The time of day in nanoseconds since the epoch.
+    unsigned long long timeOfDayNs() const;
+
     // Moves both clocks on by `ns`, at once (nothing waits).
     void advance(unsigned long long ns);
 

@@ -1,10 +1,14 @@
 // The time of day of the whole process, the plug-in's included: qova-host defines
-// gettimeofday itself and exports it, so the dynamic loader binds every library's
-// reference to it ahead of the C library's (the shipped library binds only its
-// thread, loader and stat calls to fixed symbol versions, not the time of day; an
-// unversioned definition in the program satisfies a versioned reference). While a
-// simulated clock is followed the time of day is that clock's; otherwise the call
-// goes to the system's own gettimeofday, found once through the loader.
+// every entry of the C library that reads it and exports them, so the dynamic loader
+// binds every library's reference to them ahead of the C library's (the shipped
+// library binds only its thread, loader and stat calls to fixed symbol versions, not
+// the time of day; an unversioned definition in the program satisfies a versioned
+// reference). The entries: gettimeofday, clock_gettime of CLOCK_REALTIME and
+// CLOCK_REALTIME_COARSE (every other clock is the system's), time, and on the 32-bit
+// target the 64-bit-time forms a program built with _TIME_BITS=64 calls instead
+// (__gettimeofday64, __clock_gettime64, __time64). While a simulated clock is followed
+// each gives that clock's time of day; otherwise each calls the system's own entry,
+// found once through the loader.
 //
 // Linked into the program only: the test binaries wrap gettimeofday at link time.
 #ifndef QOVA_HOST_TIME_OF_DAY_H
