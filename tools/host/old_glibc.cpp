@@ -22,9 +22,7 @@
 //
 // Linked into the program only, and not into a build with sanitizers, whose runtimes
 // need this system's libraries anyway.
-#include <fcntl.h>
 #include <pthread.h>
-#include <signal.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 
