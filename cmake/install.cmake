@@ -3,6 +3,12 @@
 # pkg-config file (qova_output_nosound). Both package files are relocatable, so the
 # install prefix can be chosen at install time.
 #
+# Each rule names the component it belongs to, and each Debian package is made of
+# components (cmake/package.cmake): plugin (the library), development (headers, the
+# CMake and pkg-config files, the toolchain file), host (the architecture's own
+# qova-host) and host_command (bin/qova-host and its manual page, which the packages
+# provide in their own way).
+#
 # Every prefix gets the architecture's own library directory (lib/i386-linux-gnu,
 # lib/x86_64-linux-gnu) with the CMake package and the pkg-config file inside it,
 # so installs for both architectures can share one prefix without overwriting each
@@ -37,12 +43,12 @@ endfunction()
 set(QOVA_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QovaOutputNoSound)
 
 install(TARGETS qova_output_nosound EXPORT QovaOutputNoSoundTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT plugin)
+install(DIRECTORY include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
     FILES_MATCHING PATTERN "*.h")
 install(EXPORT QovaOutputNoSoundTargets
     NAMESPACE QovaOutputNoSound::
-    DESTINATION ${QOVA_CMAKE_PACKAGE_DIR})
+    DESTINATION ${QOVA_CMAKE_PACKAGE_DIR} COMPONENT development)
 
 configure_package_config_file(cmake/QovaOutputNoSoundConfig.cmake.in
     ${PROJECT_BINARY_DIR}/QovaOutputNoSoundConfig.cmake
@@ -55,7 +61,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/QovaOutputNoSoundConfigVe
 install(FILES
     ${PROJECT_BINARY_DIR}/QovaOutputNoSoundConfig.cmake
     ${PROJECT_BINARY_DIR}/QovaOutputNoSoundConfigVersion.cmake
-    DESTINATION ${QOVA_CMAKE_PACKAGE_DIR})
+    DESTINATION ${QOVA_CMAKE_PACKAGE_DIR} COMPONENT development)
 
 # pkg-config: the prefix is found from the .pc file's own directory (unless the
 # library directory was given as an absolute path).
@@ -74,12 +80,13 @@ foreach(kind LIBDIR INCLUDEDIR)
     endif()
 endforeach()
 configure_file(cmake/qova_output_nosound.pc.in ${PROJECT_BINARY_DIR}/qova_output_nosound.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/qova_output_nosound.pc DESTINATION ${QOVA_PC_DIR})
+install(FILES ${PROJECT_BINARY_DIR}/qova_output_nosound.pc DESTINATION ${QOVA_PC_DIR} COMPONENT development)
 
 # The toolchain file a 32-bit consumer configures with, so a prefix is usable without
 # this repository: share/QovaOutputNoSound/i386-linux-gnu.cmake (the same file from
 # every build).
-install(FILES cmake/i386-linux-gnu.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/QovaOutputNoSound)
+install(FILES cmake/i386-linux-gnu.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/QovaOutputNoSound
+    COMPONENT development)
 
 # qova-host: each architecture's program in its own library directory
 # (lib/<multiarch>/qova-host/qova-host), where the other architecture's install

@@ -4,11 +4,17 @@
 # loader), on any symbol version that is not GLIBC_ or is above GLIBC_2.17, and on
 # an undefined symbol without a version that is not weak (one no old system's libc
 # would be checked for).
-# Run with cmake -P; expects LIBRARY and READELF.
+# Also run on qova-host, which may need the C++ and compiler runtimes besides: the
+# libraries EXTRA_NEEDED and, for each other version prefix, the highest version in
+# RUNTIME_VERSIONS (GLIBCXX_3.4.21 allows GLIBCXX_3.4 to GLIBCXX_3.4.21), both lists
+# separated by commas.
+# Run with cmake -P; expects LIBRARY (the file) and READELF; EXTRA_NEEDED and
+# RUNTIME_VERSIONS may be given.
 cmake_minimum_required(VERSION 3.25)
 
 set(highest_glibc 2.17)
-set(allowed_needed libc.so.6 libpthread.so.0 libdl.so.2)
+string(REPLACE "," ";" extra_needed "${EXTRA_NEEDED}")
+set(allowed_needed libc.so.6 libpthread.so.0 libdl.so.2 ${extra_needed})
 
 function(read_elf out)
     execute_process(COMMAND ${READELF} -W ${ARGN} ${LIBRARY}
@@ -59,8 +65,14 @@ foreach(line IN LISTS versions)
             if(number VERSION_GREATER highest)
                 set(highest ${number})
             endif()
-        else()
+        elseif(NOT version MATCHES "^([A-Z]+_)([0-9.]+)$")
             list(APPEND faults "refers to ${version} (from ${file})")
+        else()
+            set(prefix ${CMAKE_MATCH_1})
+            set(number ${CMAKE_MATCH_2})
+            if(NOT RUNTIME_VERSIONS MATCHES "(^|,)${prefix}([0-9.]+)(,|$)" OR number VERSION_GREATER CMAKE_MATCH_2)
+                list(APPEND faults "refers to ${version} (from ${file})")
+            endif()
         endif()
     endif()
 endforeach()

@@ -4,6 +4,8 @@
 #   install.sh                    the sh block with "cmake --install"
 #   cmake-consumer.sh             the sh block that configures with CMAKE_PREFIX_PATH
 #   pkg-config.sh                 the sh block that runs pkg-config
+#   packages-install.sh           the sh block with "dpkg -i" (the Debian packages)
+#   packages-remove.sh            the sh block with "dpkg -r"
 # A block of any other kind, or a missing or second one, is an error: a snippet the
 # tests do not run would drift unseen.
 #
@@ -60,6 +62,10 @@ function(qova_readme_snippets readme dir)
             set(name app.cpp)
         elseif(kind STREQUAL "cmake")
             set(name CMakeLists.txt)
+        elseif(kind STREQUAL "sh" AND body MATCHES "dpkg -i ")
+            set(name packages-install.sh)
+        elseif(kind STREQUAL "sh" AND body MATCHES "dpkg -r ")
+            set(name packages-remove.sh)
         elseif(kind STREQUAL "sh" AND body MATCHES "cmake --install")
             set(name install.sh)
         elseif(kind STREQUAL "sh" AND body MATCHES "CMAKE_PREFIX_PATH")
@@ -75,7 +81,8 @@ function(qova_readme_snippets readme dir)
         list(APPEND written ${name})
         file(WRITE ${dir}/${name} "${body}")
     endwhile()
-    foreach(name app.cpp CMakeLists.txt install.sh cmake-consumer.sh pkg-config.sh)
+    foreach(name app.cpp CMakeLists.txt install.sh cmake-consumer.sh pkg-config.sh packages-install.sh
+                 packages-remove.sh)
         if(NOT name IN_LIST written)
             message(FATAL_ERROR "${readme}: no block for ${name} in '${QOVA_README_SECTION}'")
         endif()
