@@ -27,7 +27,7 @@
 
 #include "alloc_replay.h"
 #include "alloc_trace.h"
-#include "qova_bitmap.h"
+#include "qova_cpu_dispatch.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "ratio_report.h"
@@ -434,10 +434,10 @@ void floorReplay(benchmark::State &state, const Trace &trace)
         return;
     }
     // The loads as wide as those of the search form the pool chose for this CPU.
-    const QOVA::bitmap::FindRunForm form = QOVA::bitmap::chosenForm();
-    if (form == QOVA::bitmap::findRunAvx2)
+    const QOVA::cpu::Form form = QOVA::cpu::settledForm();
+    if (form == QOVA::cpu::kFormAvx2)
         runFloor<readAvx2>(state, trace, recording.spans, lock);
-    else if (form == QOVA::bitmap::findRunSse2)
+    else if (form == QOVA::cpu::kFormSse2)
         runFloor<readSse2>(state, trace, recording.spans, lock);
     else
         runFloor<readWords>(state, trace, recording.spans, lock);

@@ -8,6 +8,7 @@
 
 #include "qova_bitmap.h"
 #include "qova_counter_slots.h"
+#include "qova_cpu_dispatch.h"
 #include "qova_global.h"
 #include "qova_os.h"
 
@@ -30,15 +31,6 @@ unsigned int callingThread()
 }
 
 } // namespace
-
-counterslots::Form counterslots::gForm = counterslots::kFormUnknown;
-
-void counterslots::settleForm()
-{
-    // The feature check costs microseconds where cpuid traps to a hypervisor: once.
-    if (__atomic_load_n(&gForm, __ATOMIC_RELAXED) == kFormUnknown)
-        __atomic_store_n(&gForm, bitmap::cpuHasAvx2() ? kFormAvx2 : kFormPlain, __ATOMIC_RELAXED);
-}
 
 void *Memory_DefaultMalloc(unsigned int size, unsigned int)
 {
@@ -329,7 +321,8 @@ MemPool::MemPool()
       mCounterThread(), mCounter(), mCounterPaused(), mAllocCallback(Memory_DefaultMalloc),
       mReallocCallback(Memory_DefaultRealloc), mFreeCallback(Memory_DefaultFree), mCrit(nullptr), mBlockSize(0)
 {
-    counterslots::settleForm();
+    // The counter-slot check of every operation follows the settled form.
+    cpu::settledForm();
 }
 
 void MemPool::close()

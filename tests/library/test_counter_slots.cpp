@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "qova_bitmap.h"
 #include "qova_counter_slots.h"
+#include "qova_cpu_dispatch.h"
 
 namespace
 {
@@ -42,7 +42,7 @@ bool chosenForm(const unsigned int *threads)
 
 const SlotForm kForms[] = {
     {"plain", plainForm, always},
-    {"avx2", avx2Form, QOVA::bitmap::cpuHasAvx2},
+    {"avx2", avx2Form, QOVA::cpu::hasAvx2},
     {"chosen", chosenForm, always},
 };
 
@@ -106,11 +106,12 @@ TEST_P(CounterSlotsTest, AnyAlignmentOfTheSlots)
 INSTANTIATE_TEST_SUITE_P(Forms, CounterSlotsTest, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<SlotForm> &info) { return std::string(info.param.name); });
 
-TEST(CounterSlotsChoiceTest, ConstructingAPoolSettlesAvx2WhereTheCpuRunsIt)
+TEST(CounterSlotsChoiceTest, ConstructingAPoolSettlesTheFormTheChecksFollow)
 {
     QOVA::MemPool pool;
-    EXPECT_EQ(QOVA::counterslots::gForm,
-              QOVA::bitmap::cpuHasAvx2() ? QOVA::counterslots::kFormAvx2 : QOVA::counterslots::kFormPlain);
+    EXPECT_EQ(QOVA::cpu::formSoFar(), QOVA::cpu::hasAvx2()   ? QOVA::cpu::kFormAvx2
+                                      : QOVA::cpu::hasSse2() ? QOVA::cpu::kFormSse2
+                                                             : QOVA::cpu::kFormPortable);
 }
 
 } // namespace
