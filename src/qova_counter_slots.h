@@ -36,9 +36,12 @@ inline __attribute__((always_inline)) bool anyRegisteredPlain(const unsigned int
 // The AVX2 form, only where the CPU runs AVX2: the 128 bytes ORed as four 32-byte
 // vectors, which need no alignment. Written as assembly, so that no compiler flag and
 // no target attribute is needed and the check stays inline in frames built for any
-// CPU. Where the compiler itself uses vector registers (the 64-bit build) ymm0 is
-// declared clobbered; the 32-bit build uses none, and every vector register is the
-// callee's to overwrite there.
+// CPU. It overwrites ymm0, and its vzeroupper clears the upper halves of every vector
+// register (ymm0 to ymm15, to ymm7 on the 32-bit target), so what it declares clobbered
+// follows what the unit is built for: for AVX, where the compiler may keep 256-bit
+// values in any of them, all of them; for SSE without AVX, where it keeps 128-bit
+// values only, xmm0 alone; without SSE (the 32-bit build), none, since the compiler
+// keeps nothing there.
 inline __attribute__((always_inline)) bool anyRegisteredAvx2(const unsigned int *threads)
 {
     typedef unsigned int EightSlots[8];
@@ -53,7 +56,12 @@ inline __attribute__((always_inline)) bool anyRegisteredAvx2(const unsigned int 
             "setnz %0"
             : "=q"(any)
             : "m"(slots[0]), "m"(slots[1]), "m"(slots[2]), "m"(slots[3])
-#if defined(__SSE__)
+#if defined(__AVX__) && defined(__x86_64__)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+              "xmm12", "xmm13", "xmm14", "xmm15", "cc");
+#elif defined(__AVX__)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc");
+#elif defined(__SSE__)
             : "xmm0", "cc");
 #else
             : "cc");
