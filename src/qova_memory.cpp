@@ -18,6 +18,8 @@ namespace QOVA
 namespace
 {
 
+// The file every call of this module to the global pool names, each with its own line
+// (__LINE__) but for LocalMemoryCounter's two, whose lines the interface fixes.
 const char kSourceFile[] = "../src/qova_memory";
 const int kHeaderBytes = static_cast<int>(sizeof(MemBlockHeader));
 
@@ -556,9 +558,11 @@ int MemPool::getAvailable()
 namespace
 {
 
-// The call-site lines LocalMemoryCounter hands the global pool.
-const int kAddCounterLine = 86;
-const int kRemoveCounterLine = 98;
+// The call-site lines of LocalMemoryCounter's registration and removal are fixed by the
+// interface: they are not this file's line numbers, and stay these wherever the calls
+// move.
+const int kFixedLineAddCounter = 86;
+const int kFixedLineRemoveCounter = 98;
 
 // Applies `change` to the lowest slot that holds the calling thread and `counter`,
 // under the pool's lock. No identifier or no such slot: nothing happens.
@@ -619,7 +623,7 @@ void MemPool::pauseCounter(unsigned int *counter, bool paused, const char *, int
 
 LocalMemoryCounter::LocalMemoryCounter() : mCount(0)
 {
-    globalPool()->addCounter(&mCount, kSourceFile, kAddCounterLine);
+    globalPool()->addCounter(&mCount, kSourceFile, kFixedLineAddCounter);
 }
 
 LocalMemoryCounter::~LocalMemoryCounter()
@@ -629,7 +633,7 @@ LocalMemoryCounter::~LocalMemoryCounter()
 
 void LocalMemoryCounter::remove()
 {
-    globalPool()->removeCounter(&mCount, kSourceFile, kRemoveCounterLine);
+    globalPool()->removeCounter(&mCount, kSourceFile, kFixedLineRemoveCounter);
 }
 
 void *MemSingleton::alloc(int size, const char *file, int line)

@@ -31,9 +31,11 @@ namespace
 const char kOutputName[] = "QOVA NoSound Output";
 const char kDriverName[] = "NoSound Driver";
 const char kSourceFile[] = "../src/qova_output_nosound";
-// The call-site lines the ring buffer's allocation and release report to the pool.
-const int kBufferAllocLine = 185;
-const int kBufferFreeLine = 219;
+// The call-site lines of the ring buffer's allocation and release are fixed by the
+// interface: they are not this file's line numbers, and stay these wherever the calls
+// move. (The pool accepts a call site and does not use it.)
+const int kFixedLineRingCalloc = 185;
+const int kFixedLineRingFree = 219;
 
 const unsigned int kVersion = 0x00010100;
 const int kModeFlag = 1;
@@ -171,7 +173,7 @@ QOVA_RESULT OutputNoSound::init(int, unsigned int, int *, int channels, QOVA_SOU
     // pools refuse from 2^31 - 16, where the gross size passes INT_MAX): no buffer,
     // the length kept.
     mBufferLength = static_cast<unsigned int>(bytes);
-    mBuffer = globalPool()->calloc(static_cast<int>(mBufferLength), kSourceFile, kBufferAllocLine, 0);
+    mBuffer = globalPool()->calloc(static_cast<int>(mBufferLength), kSourceFile, kFixedLineRingCalloc, 0);
     return mBuffer ? QOVA_OK : QOVA_ERR_RESOURCE;
 }
 
@@ -181,7 +183,7 @@ QOVA_RESULT OutputNoSound::close()
     // not read again from this instance.
     if (mBuffer)
     {
-        globalPool()->free(mBuffer, kSourceFile, kBufferFreeLine, 0);
+        globalPool()->free(mBuffer, kSourceFile, kFixedLineRingFree, 0);
         mBuffer = nullptr;
     }
     return QOVA_OK;
