@@ -11,7 +11,6 @@
 #include "qova_global.h"
 #include "qova_memory.h"
 #include "qova_os.h"
-#include "qova_os_clock.h"
 #include "qova_string.h"
 
 // The deleting destructors give an object back with the program's global operator
@@ -195,8 +194,11 @@ QOVA_RESULT OutputNoSound::getPosition(unsigned int *position)
     memcpy(&rate, static_cast<const unsigned char *>(mHost.mState.mSystem) + QOVA_SYSTEM_OUTPUT_RATE_OFFSET,
            sizeof(rate));
 
-    // The engine clock's milliseconds (QOVA_Time_Get), read inline.
-    const unsigned int ms = QOVA::osclock::milliseconds();
+    // The engine clock's milliseconds. The library is optimised as a whole, so the call
+    // is inlined: one clock read, no call but the system's. Its result needs no test,
+    // since the out pointer is never null.
+    unsigned int ms = 0;
+    QOVA_Time_Get(&ms);
 
     // The 32-bit product wraps, so the position restarts near 0 (every 89.478 s at
     // 48 kHz); hosts resynchronise on that.
