@@ -100,10 +100,16 @@ const int kWindowRun = 65;
 
 } // namespace
 
-// Words wholly in use are passed in a tight loop; in any other word a run that began in
-// earlier words is checked first (its free blocks at the bottom counted with
-// count-trailing-zeros), then runs inside the word, and the free blocks at its top are
-// carried into the next word.
+// ================================================================================
+// The portable search: runs of any count, a machine word at a time, on any CPU
+// (docs/pool-search.md)
+// Finds   in each word, first a run that began in earlier words (the free blocks
+//         carried, and those at the word's bottom counted with count-trailing-zeros),
+//         then runs inside the word (runStarts); the free blocks at its top are
+//         carried into the next word.
+// Passes  words wholly in use, in a tight loop.
+// Tail    none: it reads the last word below the bound a byte at a time (usedWord).
+// ================================================================================
 int findRunPortable(const unsigned char *bitmap, int start, int count, int bound)
 {
     int settled;
@@ -151,7 +157,8 @@ int findRunPortable(const unsigned char *bitmap, int start, int count, int bound
     }
 }
 
-// The vector forms: one source, compiled once for each instruction set.
+// The vector forms: one source, compiled once for each instruction set; their three
+// strategies under banners of the same shape as the one above.
 namespace
 {
 namespace sse2

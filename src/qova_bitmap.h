@@ -27,10 +27,12 @@ inline int bytesForBits(int bits)
 // First fit: the lowest block q >= start with blocks q to q + count - 1 all free and
 // q + count <= bound, or -1 when there is none; a count of 0 gives start. start and
 // count are not negative. Reads no byte of the bitmap past (bound + 7) / 8 - 1, and
-// never writes. Every form gives the same answer. The portable one is a machine word
-// at a time and runs anywhere. The SSE2 and AVX2 forms may be called only where
-// cpu::hasSse2 or cpu::hasAvx2 says so; on the 32-bit target they realign the stack
-// themselves, so a caller with a 4-byte aligned stack may call them.
+// never writes. Every form gives the same answer: that of the search one block at a
+// time which the tests and the fuzzer hold each to (tests/support/reference_search.h).
+// The portable one is a machine word at a time and runs anywhere. The SSE2 and AVX2
+// forms may be called only where cpu::hasSse2 or cpu::hasAvx2 says so; on the 32-bit
+// target they realign the stack themselves, so a caller with a 4-byte aligned stack
+// may call them. How each searches: docs/pool-search.md.
 typedef int (*FindRunForm)(const unsigned char *bitmap, int start, int count, int bound);
 int findRunPortable(const unsigned char *bitmap, int start, int count, int bound);
 int findRunSse2(const unsigned char *bitmap, int start, int count, int bound);
