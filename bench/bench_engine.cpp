@@ -131,19 +131,9 @@ void runFloor(benchmark::State &state, const std::vector<searchfloor::Span> &spa
 void BM_Floor(benchmark::State &state)
 {
     const Recording &recording = recordingFor(state);
-    if (!recording.ok)
-    {
-        state.SkipWithError("an allocation failed while the spans were recorded");
-        return;
-    }
-    const searchfloor::FloorLock lock;
-    if (!lock.get())
-    {
-        state.SkipWithError("no lock");
-        return;
-    }
-    searchfloor::withSettledRead(
-        [&](auto read) { runFloor<decltype(read)::value>(state, recording.spans, lock.get()); });
+    searchfloor::measureFloor(state, recording.ok, [&](auto read, QOVA_OS_CRITICALSECTION *lock) {
+        runFloor<decltype(read)::value>(state, recording.spans, lock);
+    });
     state.counters["bytes_a_search"] = searchfloor::meanBytes(recording.spans);
 }
 

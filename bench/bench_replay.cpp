@@ -294,20 +294,9 @@ void floorReplay(benchmark::State &state, const Trace &trace)
     if (found == recordings.end())
         found = recordings.emplace(&trace, record(trace, area)).first;
     const Recording &recording = found->second;
-    if (!recording.ok)
-    {
-        state.SkipWithError("an allocation failed");
-        return;
-    }
-    const searchfloor::FloorLock lock;
-    if (!lock.get())
-    {
-        state.SkipWithError("no lock");
-        return;
-    }
-    searchfloor::withSettledRead(
-        [&](auto read) { runFloor<decltype(read)::value>(state, trace, recording.spans, lock.get()); });
-
+    searchfloor::measureFloor(state, recording.ok, [&](auto read, QOVA_OS_CRITICALSECTION *lock) {
+        runFloor<decltype(read)::value>(state, trace, recording.spans, lock);
+    });
     state.counters["calls"] = static_cast<double>(trace.ops.size());
     state.counters["searches"] = static_cast<double>(recording.spans.size());
     state.counters["bytes_a_search"] = searchfloor::meanBytes(recording.spans);

@@ -23,6 +23,8 @@
 
 #include <immintrin.h>
 
+#include <benchmark/benchmark.h>
+
 #include "qova_cpu_dispatch.h"
 #include "qova_memory.h"
 #include "qova_os.h"
@@ -200,8 +202,8 @@ template <SpanRead Read> class Floor
     unsigned int mSink = 0;
 };
 
-// Calls run with the read as wide as the loads of the search form the pool uses on
-// this CPU: run(std::integral_constant<SpanRead, read>()).
+// The read as wide as the loads of the search form the pool uses on this CPU:
+// run(std::integral_constant<SpanRead, read>()).
 template <typename Run> void withSettledRead(Run run)
 {
     switch (QOVA::cpu::settledForm())
@@ -245,6 +247,24 @@ class FloorLock
   private:
     QOVA_OS_CRITICALSECTION *mLock = nullptr;
 };
+
+// A floor benchmark: skipped with an error where the spans could not be recorded or no
+// lock can be made, else run(read, lock), the read as withSettledRead gives it.
+template <typename Run> void measureFloor(benchmark::State &state, bool recorded, Run run)
+{
+    if (!recorded)
+    {
+        state.SkipWithError("an allocation failed while the spans were recorded");
+        return;
+    }
+    const FloorLock lock;
+    if (!lock.get())
+    {
+        state.SkipWithError("no lock");
+        return;
+    }
+    withSettledRead([&](auto read) { run(read, lock.get()); });
+}
 
 } // namespace searchfloor
 
