@@ -8,6 +8,7 @@
 
 #include "engine_load.h"
 #include "qova_bitmap.h"
+#include "qova_cpu_dispatch.h"
 #include "qova_memory.h"
 #include "ratio_report.h"
 #include "reference_search.h"
@@ -127,12 +128,12 @@ void BM_Portable(benchmark::State &state)
 
 void BM_Sse2(benchmark::State &state)
 {
-    BM_Form<QOVA::bitmap::findRunSse2>(state, QOVA::bitmap::cpuHasSse2());
+    BM_Form<QOVA::bitmap::findRunSse2>(state, QOVA::cpu::hasSse2());
 }
 
 void BM_Avx2(benchmark::State &state)
 {
-    BM_Form<QOVA::bitmap::findRunAvx2>(state, QOVA::bitmap::cpuHasAvx2());
+    BM_Form<QOVA::bitmap::findRunAvx2>(state, QOVA::cpu::hasAvx2());
 }
 
 void BM_Chosen(benchmark::State &state)

@@ -25,6 +25,7 @@
 #include "alloc_replay.h"
 #include "alloc_trace.h"
 #include "engine_load.h"
+#include "qova_cpu_dispatch.h"
 #include "qova_memory.h"
 #include "ratio_report.h"
 
@@ -300,7 +301,7 @@ int main(int argc, char **argv)
     }
 
     printf("cpu: %s\nsearch form: %s\nbaseline: %s\ncurrent:  %s\n", ratioreport::cpuModel().c_str(),
-           QOVA::bitmap::chosenFormName(), baselineReal, currentReal);
+           QOVA::cpu::formName(QOVA::cpu::settledForm()), baselineReal, currentReal);
     static const enginebench::EngineLoad churnOnly(false);
     static const enginebench::EngineLoad withLongLived(true);
     std::vector<benchmark::internal::Benchmark *> registered = {

@@ -1,13 +1,16 @@
 // The engine-like load (see engine_load.h) on a block-mode pool of the shipped library,
-// 4 MiB of 64-byte blocks, next to the system heap doing the same sequence, and next
-// to jemalloc and mimalloc where the build found them.
+// 4 MiB of 64-byte blocks, next to the system heap doing the same sequence, next to
+// jemalloc and mimalloc where the build found them, and next to the load's floor: the
+// least a pool under this pool's rules must do for it (search_floor.h).
 #include <stddef.h>
+#include <stdint.h>
 
 #include <vector>
 
 #include "engine_load.h"
 #include "qova_memory.h"
 #include "ratio_report.h"
+#include "search_floor.h"
 
 #if defined(QOVA_BENCH_JEMALLOC)
 #include <jemalloc/jemalloc.h>
@@ -29,11 +32,16 @@ using enginebench::runEngineLoad;
 
 const char kFile[] = "bench";
 
-const EngineLoad &loadFor(const benchmark::State &state)
+const EngineLoad &loadOf(bool withLongLived)
 {
     static const EngineLoad churnOnly(false);
-    static const EngineLoad withLongLived(true);
-    return state.range(0) ? withLongLived : churnOnly;
+    static const EngineLoad longLivedFirst(true);
+    return withLongLived ? longLivedFirst : churnOnly;
+}
+
+const EngineLoad &loadFor(const benchmark::State &state)
+{
+    return loadOf(state.range(0) != 0);
 }
 
 void BM_Malloc(benchmark::State &state)
@@ -55,8 +63,83 @@ void BM_BlockPool(benchmark::State &state)
     pool.close();
 }
 
+// The spans the block pool's own searches read over one cycle of the steps, once the
+// load has run kSettlingCycles cycles from its set-up and its fragmentation settled:
+// the pool's time is mostly spent there, since a benchmark runs tens of cycles.
+const int kSettlingCycles = 3;
+
+struct Recording
+{
+    bool ok = false;
+    std::vector<searchfloor::Span> spans; // one a step
+};
+
+Recording record(const EngineLoad &load)
+{
+    Recording recording;
+    std::vector<unsigned char> area(static_cast<size_t>(enginebench::kArenaBytes));
+    QOVA::MemPool pool;
+    pool.init(area.data(), enginebench::kArenaBytes, enginebench::kBlockSize);
+    pool.setCallbacks(nullptr, nullptr, nullptr);
+    {
+        searchfloor::SpanRecorder recorder(pool, &recording.spans);
+        enginebench::EngineRun run(
+            load, [&recorder](int bytes) { return recorder.alloc(static_cast<uint32_t>(bytes)); },
+            [&recorder](void *p) { recorder.release(p); });
+        bool ok = true;
+        for (int step = 0; step < kSettlingCycles * enginebench::kSteps; ++step)
+            ok &= run.step();
+        recording.spans.clear();
+        for (int step = 0; step < enginebench::kSteps; ++step)
+            ok &= run.step();
+        recording.ok = ok && recording.spans.size() == static_cast<size_t>(enginebench::kSteps);
+    }
+    pool.close();
+    return recording;
+}
+
+// Each variant's spans, recorded the first time its floor runs.
+const Recording &recordingFor(const benchmark::State &state)
+{
+    if (state.range(0))
+    {
+        static const Recording longLivedFirst = record(loadOf(true));
+        return longLivedFirst;
+    }
+    static const Recording churnOnly = record(loadOf(false));
+    return churnOnly;
+}
+
+// Each step a release and a search, as the pool takes its lock for a free and for an
+// allocation; the recorded spans are searched in turn, over and over.
+template <searchfloor::SpanRead Read>
+void runFloor(benchmark::State &state, const std::vector<searchfloor::Span> &spans, QOVA_OS_CRITICALSECTION *lock)
+{
+    searchfloor::Floor<Read> floor(spans, lock);
+    size_t next = 0;
+    runEngineLoad(
+        state, loadFor(state),
+        [&floor, &next](int) {
+            floor.search(next);
+            next = next + 1 == floor.spans() ? 0 : next + 1;
+            return static_cast<void *>(&floor); // stands for the allocation
+        },
+        [&floor](void *) { floor.release(); });
+    benchmark::DoNotOptimize(floor.sink());
+}
+
+void BM_Floor(benchmark::State &state)
+{
+    const Recording &recording = recordingFor(state);
+    searchfloor::measureFloor(state, recording.ok, [&](auto read, QOVA_OS_CRITICALSECTION *lock) {
+        runFloor<decltype(read)::value>(state, recording.spans, lock);
+    });
+    state.counters["bytes_a_search"] = searchfloor::meanBytes(recording.spans);
+}
+
 BENCHMARK(BM_Malloc)->ArgName("longLived")->Arg(0)->Arg(1);
 BENCHMARK(BM_BlockPool)->ArgName("longLived")->Arg(0)->Arg(1);
+BENCHMARK(BM_Floor)->ArgName("longLived")->Arg(0)->Arg(1);
 
 #if defined(QOVA_BENCH_JEMALLOC)
 void BM_Jemalloc(benchmark::State &state)
@@ -87,6 +170,10 @@ int main(int argc, char **argv)
         {
             {"BM_BlockPool/longLived:0", "BM_Malloc/longLived:0", "engine load, block pool / malloc"},
             {"BM_BlockPool/longLived:1", "BM_Malloc/longLived:1", "3,000 long-lived first, block pool / malloc"},
+            {"BM_Floor/longLived:0", "BM_Malloc/longLived:0", "engine load, floor / malloc"},
+            {"BM_BlockPool/longLived:0", "BM_Floor/longLived:0", "engine load, block pool / floor"},
+            {"BM_Floor/longLived:1", "BM_Malloc/longLived:1", "3,000 long-lived first, floor / malloc"},
+            {"BM_BlockPool/longLived:1", "BM_Floor/longLived:1", "3,000 long-lived first, block pool / floor"},
             {"BM_BlockPool/longLived:0", "BM_Jemalloc/longLived:0", "engine load, block pool / jemalloc"},
             {"BM_BlockPool/longLived:1", "BM_Jemalloc/longLived:1", "3,000 long-lived first, block pool / jemalloc"},
             {"BM_BlockPool/longLived:0", "BM_Mimalloc/longLived:0", "engine load, block pool / mimalloc"},

@@ -8,29 +8,25 @@
 //
 // Beside them, each trace's floor: the least a pool like this one must do, one whose
 // search starts at mFirstFree and reads nothing but the bitmap, and which holds its
-// recursive lock across each call (see Span and FloorHeap).
+// recursive lock across each call (search_floor.h), with the spans of a replay on the
+// 16-byte block pool.
 //
 // The traces: every file of each directory QOVA_TRACES names (colon-separated), by
 // default of build/traces, where scripts/bench records them.
-#include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
-#include <stdlib.h>
-#include <string.h>
 
 #include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <immintrin.h>
-
 #include "alloc_replay.h"
 #include "alloc_trace.h"
-#include "qova_bitmap.h"
 #include "qova_memory.h"
 #include "qova_os.h"
 #include "ratio_report.h"
+#include "search_floor.h"
 
 #if defined(QOVA_BENCH_JEMALLOC)
 #include <jemalloc/jemalloc.h>
@@ -108,7 +104,7 @@ class Pool
     {
         mPool.free(p, kFile, __LINE__, 0);
     }
-    const QOVA::MemPool &pool() const
+    QOVA::MemPool &pool()
     {
         return mPool;
     }
@@ -118,131 +114,17 @@ class Pool
     QOVA::MemPool mPool;
 };
 
-// What one search of the 16-byte block pool had to read of the bitmap: the bytes from
-// the word holding mFirstFree (which every pool under these rules moves as this one
-// does) to the byte holding the last block of the run found. A search for n blocks
-// may leave up to (n - 1) / 8 bytes unread between two it reads, since no run of n
-// fits in them: `gap`, which lets a search for long runs pass vectors unread.
-struct Span
-{
-    uint32_t from;
-    uint32_t to;
-    uint32_t gap;
-};
+using searchfloor::Floor;
+using searchfloor::Span;
+using searchfloor::SpanRead;
 
-// Blocks [fromBlock, endBlock) searched for count blocks; none read where the range
-// is empty (a realloc that shrinks in place).
-Span spanOf(uint32_t fromBlock, uint32_t endBlock, uint32_t count)
-{
-    if (fromBlock >= endBlock)
-        return {0, 0, 0};
-    return {fromBlock / 64 * 8, (endBlock + 7) / 8, (count - 1) / 8};
-}
-
-// A block pool that keeps, in call order, the span each of its searches read. A
-// realloc kept in place reads only the blocks it grows into, the others being the
-// ones it has just released; one that moves searches from the lower of mFirstFree and
-// its old run's first block, where the release of the old run leaves mFirstFree.
-class SpanRecorder
+// A trace's floor as a heap for the replay: each allocation and realloc is the next
+// recorded search, each free a release (search_floor.h).
+template <SpanRead Read> class FloorHeap
 {
   public:
-    SpanRecorder(Pool &pool, std::vector<Span> *spans) : mPool(pool), mSpans(spans)
+    FloorHeap(const std::vector<Span> &spans, QOVA_OS_CRITICALSECTION *lock) : mFloor(spans, lock)
     {
-    }
-    void *alloc(uint32_t size)
-    {
-        const int from = mPool.pool().mFirstFree;
-        return recorded(from, mPool.alloc(size));
-    }
-    void *zeroed(uint32_t size)
-    {
-        const int from = mPool.pool().mFirstFree;
-        return recorded(from, mPool.zeroed(size));
-    }
-    void *resize(void *p, uint32_t size)
-    {
-        const int first = headerOf(p)->firstBlock;
-        const int kept = first + headerOf(p)->numBlocks;
-        const int from = std::min(mPool.pool().mFirstFree, first);
-        void *moved = mPool.resize(p, size);
-        if (moved && headerOf(moved)->firstBlock == first)
-            return recorded(std::min(kept, first + headerOf(moved)->numBlocks), moved);
-        return recorded(from, moved);
-    }
-    void release(void *p)
-    {
-        mPool.release(p);
-    }
-
-  private:
-    static const QOVA::MemBlockHeader *headerOf(const void *p)
-    {
-        return static_cast<const QOVA::MemBlockHeader *>(p) - 1;
-    }
-    void *recorded(int fromBlock, void *p)
-    {
-        if (p)
-        {
-            const QOVA::MemBlockHeader *header = headerOf(p);
-            const uint32_t count = static_cast<uint32_t>(header->numBlocks);
-            const uint32_t end = static_cast<uint32_t>(header->firstBlock) + count;
-            mSpans->push_back(spanOf(static_cast<uint32_t>(fromBlock), end, count));
-        }
-        return p;
-    }
-
-    Pool &mPool;
-    std::vector<Span> *mSpans;
-};
-
-// The reads of a span, in as few loads as the search form allows: its widest load,
-// with `gap` bytes left unread after each. Each gives 1 where a byte read is not 0, so
-// that the compiler keeps every load.
-__attribute__((target("avx2"))) unsigned int readAvx2(const unsigned char *bitmap, const Span &span)
-{
-    __m256i any = _mm256_setzero_si256();
-    for (uint32_t at = span.from; at < span.to; at += 32 + span.gap)
-        any = _mm256_or_si256(any, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(bitmap + at)));
-    return !_mm256_testz_si256(any, any);
-}
-
-__attribute__((target("sse2"))) unsigned int readSse2(const unsigned char *bitmap, const Span &span)
-{
-    __m128i any = _mm_setzero_si128();
-    for (uint32_t at = span.from; at < span.to; at += 16 + span.gap)
-        any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i *>(bitmap + at)));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xffff;
-}
-
-unsigned int readWords(const unsigned char *bitmap, const Span &span)
-{
-    unsigned long any = 0;
-    for (uint32_t at = span.from; at < span.to; at += sizeof(any) + span.gap)
-    {
-        unsigned long word;
-        memcpy(&word, bitmap + at, sizeof(word));
-        any |= word;
-    }
-    return any != 0;
-}
-
-// The floor of a trace: each allocation and realloc takes the pool's recursive lock,
-// reads its span with Read, and leaves the lock; each free takes the lock and leaves
-// it. The lock is the pthread mutex itself, without the library's enter and leave
-// around it: one call fewer than the pool makes. The header, the marking, the figures
-// and calloc's zeroing are left out.
-template <unsigned int (*Read)(const unsigned char *, const Span &)> class FloorHeap
-{
-  public:
-    FloorHeap(const std::vector<Span> &spans, QOVA_OS_CRITICALSECTION *lock) : mSpans(spans), mLock(lock)
-    {
-        uint32_t end = 0;
-        for (const Span &span : spans)
-            end = std::max(end, span.to);
-        // A load may reach 31 bytes past a span. The bitmap starts on a cache line, as
-        // the pool's does (256-byte aligned), so that loads split lines as the pool's do.
-        mStorage.assign(end + 32 + 63, 0);
-        mBitmap = mStorage.data() + (0 - reinterpret_cast<uintptr_t>(mStorage.data()) % 64) % 64;
     }
     void *alloc(uint32_t)
     {
@@ -259,8 +141,7 @@ template <unsigned int (*Read)(const unsigned char *, const Span &)> class Floor
     }
     void release(void *)
     {
-        pthread_mutex_lock(&mLock->mMutex);
-        pthread_mutex_unlock(&mLock->mMutex);
+        mFloor.release();
     }
 
     // Back to the first span, for the next replay of the trace.
@@ -271,32 +152,23 @@ template <unsigned int (*Read)(const unsigned char *, const Span &)> class Floor
     // After a replay: false where it made more or fewer searches than were recorded.
     bool usedEverySpan() const
     {
-        return mNext == mSpans.size();
+        return mNext == mFloor.spans();
     }
-    // What the reads found, for the compiler to keep them.
     unsigned int sink() const
     {
-        return mSink;
+        return mFloor.sink();
     }
 
   private:
     // Gives back a pointer that stands for the allocation; nothing is written to it.
     void *searched()
     {
-        pthread_mutex_lock(&mLock->mMutex);
-        if (mNext < mSpans.size())
-            mSink |= Read(mBitmap, mSpans[mNext]);
-        ++mNext;
-        pthread_mutex_unlock(&mLock->mMutex);
+        mFloor.search(mNext++);
         return this;
     }
 
-    const std::vector<Span> &mSpans;
-    QOVA_OS_CRITICALSECTION *mLock;
-    std::vector<unsigned char> mStorage;
-    const unsigned char *mBitmap;
+    Floor<Read> mFloor;
     size_t mNext = 0;
-    unsigned int mSink = 0;
 };
 
 #if defined(QOVA_BENCH_JEMALLOC)
@@ -384,13 +256,13 @@ Recording record(const Trace &trace, uint64_t area)
 {
     Recording recording;
     Pool pool(16, area);
-    SpanRecorder recorder(pool, &recording.spans);
+    searchfloor::SpanRecorder recorder(pool.pool(), &recording.spans);
     std::vector<void *> table(trace.slots, nullptr);
     recording.ok = alloctrace::replay(recorder, trace, table);
     return recording;
 }
 
-template <unsigned int (*Read)(const unsigned char *, const Span &)>
+template <SpanRead Read>
 void runFloor(benchmark::State &state, const Trace &trace, const std::vector<Span> &spans,
               QOVA_OS_CRITICALSECTION *lock)
 {
@@ -422,33 +294,12 @@ void floorReplay(benchmark::State &state, const Trace &trace)
     if (found == recordings.end())
         found = recordings.emplace(&trace, record(trace, area)).first;
     const Recording &recording = found->second;
-    if (!recording.ok)
-    {
-        state.SkipWithError("an allocation failed");
-        return;
-    }
-    QOVA_OS_CRITICALSECTION *lock = nullptr;
-    if (QOVA_OS_CriticalSection_Create(&lock, true) != QOVA_OK)
-    {
-        state.SkipWithError("no lock");
-        return;
-    }
-    // The loads as wide as those of the search form the pool chose for this CPU.
-    const QOVA::bitmap::FindRunForm form = QOVA::bitmap::chosenForm();
-    if (form == QOVA::bitmap::findRunAvx2)
-        runFloor<readAvx2>(state, trace, recording.spans, lock);
-    else if (form == QOVA::bitmap::findRunSse2)
-        runFloor<readSse2>(state, trace, recording.spans, lock);
-    else
-        runFloor<readWords>(state, trace, recording.spans, lock);
-    QOVA_OS_CriticalSection_Free(lock);
-
-    double bytes = 0;
-    for (const Span &span : recording.spans)
-        bytes += span.to - span.from;
+    searchfloor::measureFloor(state, recording.ok, [&](auto read, QOVA_OS_CRITICALSECTION *lock) {
+        runFloor<decltype(read)::value>(state, trace, recording.spans, lock);
+    });
     state.counters["calls"] = static_cast<double>(trace.ops.size());
     state.counters["searches"] = static_cast<double>(recording.spans.size());
-    state.counters["bytes_a_search"] = recording.spans.empty() ? 0 : bytes / recording.spans.size();
+    state.counters["bytes_a_search"] = searchfloor::meanBytes(recording.spans);
 }
 
 struct Allocator

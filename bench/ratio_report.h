@@ -5,7 +5,7 @@
 // line says otherwise, and then prints each ratio of a table, measured in that one
 // run from the medians (or from the single run when there is only one repetition).
 // Benchmarks that use it link qova_static after the library they measure, for the
-// search form's name.
+// search form's name (the CPU dispatch's).
 #ifndef QOVA_BENCH_RATIO_REPORT_H
 #define QOVA_BENCH_RATIO_REPORT_H
 
@@ -19,7 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "qova_bitmap.h"
+#include "qova_cpu_dispatch.h"
 
 namespace ratioreport
 {
@@ -112,7 +112,7 @@ class TimesReporter : public benchmark::ConsoleReporter
 // line the benchmark library does not take.
 inline bool runAndReport(int argc, char **argv, const std::vector<Ratio> &ratios, std::vector<double> *values)
 {
-    printf("cpu: %s\nsearch form: %s\n", cpuModel().c_str(), QOVA::bitmap::chosenFormName());
+    printf("cpu: %s\nsearch form: %s\n", cpuModel().c_str(), QOVA::cpu::formName(QOVA::cpu::settledForm()));
     fflush(stdout);
     // Defaults first, so that the same flags given on the command line win.
     std::vector<char *> args(argv, argv + argc);

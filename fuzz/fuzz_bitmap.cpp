@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "qova_bitmap.h"
+#include "qova_cpu_dispatch.h"
 #include "reference_search.h"
 
 namespace
@@ -30,9 +31,9 @@ void checkSearch(const unsigned char *bitmap, int storage, int start, int count,
 {
     const int expected = referenceFindRun(bitmap, storage, start, count, bound);
     FUZZ_CHECK(QOVA::bitmap::findRunPortable(bitmap, start, count, bound) == expected);
-    if (QOVA::bitmap::cpuHasSse2())
+    if (QOVA::cpu::hasSse2())
         FUZZ_CHECK(QOVA::bitmap::findRunSse2(bitmap, start, count, bound) == expected);
-    if (QOVA::bitmap::cpuHasAvx2())
+    if (QOVA::cpu::hasAvx2())
         FUZZ_CHECK(QOVA::bitmap::findRunAvx2(bitmap, start, count, bound) == expected);
     FUZZ_CHECK(QOVA::bitmap::findRun(bitmap, start, count, bound) == expected);
 }

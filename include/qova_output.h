@@ -108,8 +108,7 @@ typedef QOVA_RESULT (*QOVA_OUTPUT_CLOSE_CALLBACK)(QOVA_OUTPUT_STATE *state);
 // The play position in sample frames: (QOVA_Time_Get milliseconds * rate) / 1000 in
 // unsigned 32-bit arithmetic, the rate read from the system record before the clock.
 // The product wraps, so the position restarts near 0 (every 89.478 s at 48 kHz) and
-// never exceeds 4,294,967; hosts resynchronise on that. The clock is read directly,
-// not through QOVA_Time_Get, to the same value. Needs no init; every instance
+// never exceeds 4,294,967; hosts resynchronise on that. Needs no init; every instance
 // with the same rate reports the same position at the same moment. QOVA_OK. No lock,
 // no allocation, one clock read.
 typedef QOVA_RESULT (*QOVA_OUTPUT_GETPOSITION_CALLBACK)(QOVA_OUTPUT_STATE *state, unsigned int *position);

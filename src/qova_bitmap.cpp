@@ -1,13 +1,10 @@
-// The block-use bitmap: the first-fit search in its portable, SSE2 and AVX2 forms, the
-// choice among them, and the marking of runs.
+// The block-use bitmap: the first-fit search in its portable, SSE2 and AVX2 forms (the
+// choice among them is the header's findRun) and the marking of runs.
 #include "qova_bitmap.h"
 
-#include <cpuid.h>
 #include <immintrin.h>
 #include <stdint.h>
 #include <string.h>
-
-#include <atomic>
 
 namespace QOVA
 {
@@ -103,10 +100,16 @@ const int kWindowRun = 65;
 
 } // namespace
 
-// Words wholly in use are passed in a tight loop; in any other word a run that began in
-// earlier words is checked first (its free blocks at the bottom counted with
-// count-trailing-zeros), then runs inside the word, and the free blocks at its top are
-// carried into the next word.
+// ================================================================================
+// The portable search: runs of any count, a machine word at a time, on any CPU
+// (docs/pool-search.md)
+// Finds   in each word, first a run that began in earlier words (the free blocks
+//         carried, and those at the word's bottom counted with count-trailing-zeros),
+//         then runs inside the word (runStarts); the free blocks at its top are
+//         carried into the next word.
+// Passes  words wholly in use, in a tight loop.
+// Tail    none: it reads the last word below the bound a byte at a time (usedWord).
+// ================================================================================
 int findRunPortable(const unsigned char *bitmap, int start, int count, int bound)
 {
     int settled;
@@ -154,7 +157,8 @@ int findRunPortable(const unsigned char *bitmap, int start, int count, int bound
     }
 }
 
-// The vector forms: one source, compiled once for each instruction set.
+// The vector forms: one source, compiled once for each instruction set; their three
+// strategies under banners of the same shape as the one above.
 namespace
 {
 namespace sse2
@@ -184,65 +188,6 @@ int findRunSse2(const unsigned char *bitmap, int start, int count, int bound)
 int findRunAvx2(const unsigned char *bitmap, int start, int count, int bound)
 {
     return avx2::findRun(bitmap, start, count, bound);
-}
-
-bool cpuHasSse2()
-{
-    unsigned int eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE2);
-}
-
-bool cpuHasAvx2()
-{
-    unsigned int eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX))
-        return false;
-    // The operating system must save the vector registers' upper halves (XCR0 bits 1
-    // and 2); xgetbv is spelled out, so no compiler flag is needed for it.
-    unsigned int xcrLow, xcrHigh;
-    __asm__ volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(xcrLow), "=d"(xcrHigh) : "c"(0));
-    if ((xcrLow & 6) != 6)
-        return false;
-    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & bit_AVX2);
-}
-
-namespace
-{
-
-// Chosen once; a race between two first calls stores the same form twice.
-std::atomic<FindRunForm> sChosenForm(nullptr);
-
-FindRunForm chooseForm()
-{
-    if (cpuHasAvx2())
-        return findRunAvx2;
-    if (cpuHasSse2())
-        return findRunSse2;
-    return findRunPortable;
-}
-
-} // namespace
-
-FindRunForm chosenForm()
-{
-    FindRunForm form = sChosenForm.load(std::memory_order_relaxed);
-    if (!form)
-    {
-        form = chooseForm();
-        sChosenForm.store(form, std::memory_order_relaxed);
-    }
-    return form;
-}
-
-const char *chosenFormName()
-{
-    const FindRunForm form = chosenForm();
-    return form == findRunAvx2 ? "avx2" : form == findRunSse2 ? "sse2" : "portable";
-}
-
-int findRun(const unsigned char *bitmap, int start, int count, int bound)
-{
-    return chosenForm()(bitmap, start, count, bound);
 }
 
 namespace

@@ -7,6 +7,8 @@
 #ifndef QOVA_BITMAP_H
 #define QOVA_BITMAP_H
 
+#include "qova_cpu_dispatch.h"
+
 #pragma GCC visibility push(hidden)
 
 namespace QOVA
@@ -25,25 +27,33 @@ inline int bytesForBits(int bits)
 // First fit: the lowest block q >= start with blocks q to q + count - 1 all free and
 // q + count <= bound, or -1 when there is none; a count of 0 gives start. start and
 // count are not negative. Reads no byte of the bitmap past (bound + 7) / 8 - 1, and
-// never writes. Every form gives the same answer; findRun is the fastest one the CPU
-// runs, chosen at its first call (safe from any thread): the i386 build assumes
-// neither SSE2 nor AVX2 and asks the CPU.
-int findRun(const unsigned char *bitmap, int start, int count, int bound);
-
-// The forms. The portable one is a machine word at a time and runs anywhere. The SSE2
-// and AVX2 forms may be called only where cpuHasSse2 or cpuHasAvx2 says so; on the
-// 32-bit target they realign the stack themselves, so a caller with a 4-byte aligned
-// stack may call them.
+// never writes. Every form gives the same answer: that of the search one block at a
+// time which the tests and the fuzzer hold each to (tests/support/reference_search.h).
+// The portable one is a machine word at a time and runs anywhere. The SSE2 and AVX2
+// forms may be called only where cpu::hasSse2 or cpu::hasAvx2 says so; on the 32-bit
+// target they realign the stack themselves, so a caller with a 4-byte aligned stack
+// may call them. How each searches: docs/pool-search.md.
 typedef int (*FindRunForm)(const unsigned char *bitmap, int start, int count, int bound);
 int findRunPortable(const unsigned char *bitmap, int start, int count, int bound);
 int findRunSse2(const unsigned char *bitmap, int start, int count, int bound);
 int findRunAvx2(const unsigned char *bitmap, int start, int count, int bound);
-bool cpuHasSse2();
-bool cpuHasAvx2(); // the CPU and the operating system's saved state both
 
-// The form findRun calls, and its name: "avx2", "sse2" or "portable".
-FindRunForm chosenForm();
-const char *chosenFormName();
+// The form the CPU dispatch settled (qova_cpu_dispatch.h), safe from any thread.
+// Inline, so that the pool calls that form directly.
+inline int findRun(const unsigned char *bitmap, int start, int count, int bound)
+{
+    switch (cpu::settledForm())
+    {
+    case cpu::kFormAvx2:
+        return findRunAvx2(bitmap, start, count, bound);
+    case cpu::kFormSse2:
+        return findRunSse2(bitmap, start, count, bound);
+    case cpu::kFormPortable:
+    case cpu::kFormUnknown: // settledForm never gives it
+        break;
+    }
+    return findRunPortable(bitmap, start, count, bound);
+}
 
 // markRun's general path, for any run: the two ends masked within their machine
 // words, whole words between; a word that would reach past the bitmap's `storage`

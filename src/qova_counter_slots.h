@@ -6,6 +6,7 @@
 #ifndef QOVA_COUNTER_SLOTS_H
 #define QOVA_COUNTER_SLOTS_H
 
+#include "qova_cpu_dispatch.h"
 #include "qova_memory.h"
 
 #pragma GCC visibility push(hidden)
@@ -14,21 +15,6 @@ namespace QOVA
 {
 namespace counterslots
 {
-
-// The form every check takes: kFormAvx2 when the CPU runs AVX2 (bitmap::cpuHasAvx2),
-// else the plain form. Nothing runs at load time: the first pool constructed settles
-// it, once, so a check before any pool was constructed takes the plain form, to the
-// same result. Relaxed atomics: two first constructors store the same value.
-enum Form : unsigned char
-{
-    kFormUnknown = 0, // checked as plain
-    kFormPlain = 1,
-    kFormAvx2 = 2,
-};
-extern Form gForm;
-
-// Settles gForm from the CPU unless that was done already.
-void settleForm();
 
 static_assert(MEMPOOL_COUNTER_SLOTS == 32, "the AVX2 form reads four vectors of eight slots");
 
@@ -47,12 +33,15 @@ inline __attribute__((always_inline)) bool anyRegisteredPlain(const unsigned int
     return (registered[0] | registered[1] | registered[2] | registered[3]) != 0;
 }
 
-// The AVX2 form, only where gForm is kFormAvx2: the 128 bytes ORed as four 32-byte
-// vectors, which need no alignment. Written as assembly, so that no compiler flag and no
-// target attribute is needed and the check stays inline in frames built for any CPU.
-// Where the compiler itself uses vector registers (the 64-bit build) ymm0 is declared
-// clobbered; the 32-bit build uses none, and every vector register is the callee's to
-// overwrite there.
+// The AVX2 form, only where the CPU runs AVX2: the 128 bytes ORed as four 32-byte
+// vectors, which need no alignment. Written as assembly, so that no compiler flag and
+// no target attribute is needed and the check stays inline in frames built for any
+// CPU. It overwrites ymm0, and its vzeroupper clears the upper halves of every vector
+// register (ymm0 to ymm15, to ymm7 on the 32-bit target), so what it declares clobbered
+// follows what the unit is built for: for AVX, where the compiler may keep 256-bit
+// values in any of them, all of them; for SSE without AVX, where it keeps 128-bit
+// values only, xmm0 alone; without SSE (the 32-bit build), none, since the compiler
+// keeps nothing there.
 inline __attribute__((always_inline)) bool anyRegisteredAvx2(const unsigned int *threads)
 {
     typedef unsigned int EightSlots[8];
@@ -67,7 +56,12 @@ inline __attribute__((always_inline)) bool anyRegisteredAvx2(const unsigned int 
             "setnz %0"
             : "=q"(any)
             : "m"(slots[0]), "m"(slots[1]), "m"(slots[2]), "m"(slots[3])
-#if defined(__SSE__)
+#if defined(__AVX__) && defined(__x86_64__)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+              "xmm12", "xmm13", "xmm14", "xmm15", "cc");
+#elif defined(__AVX__)
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc");
+#elif defined(__SSE__)
             : "xmm0", "cc");
 #else
             : "cc");
@@ -75,11 +69,13 @@ inline __attribute__((always_inline)) bool anyRegisteredAvx2(const unsigned int 
     return any != 0;
 }
 
-// threads is a pool's mCounterThread. The AVX2 form is the expected one, laid out as
-// the straight path through the frames.
+// threads is a pool's mCounterThread. The AVX2 form where the CPU dispatch settled
+// kFormAvx2, which the first pool constructed does; before that, the plain form, to
+// the same result. The AVX2 form is the expected one, laid out as the straight path
+// through the frames.
 inline __attribute__((always_inline)) bool anyRegistered(const unsigned int *threads)
 {
-    const bool avx2 = __atomic_load_n(&gForm, __ATOMIC_RELAXED) == kFormAvx2;
+    const bool avx2 = cpu::formSoFar() == cpu::kFormAvx2;
     return __builtin_expect(avx2, 1) ? anyRegisteredAvx2(threads) : anyRegisteredPlain(threads);
 }
 

@@ -1,7 +1,9 @@
 // The library's own access to gGlobal. Every output init stores into it, possibly on
 // two threads at once, and any thread may read it: relaxed atomic stores and loads of
-// the one plain pointer make that defined without changing the variable's type, size
-// or symbol. Relaxed is enough, since only the pointer is handed over: the host has
+// the one plain pointer make that defined. The interface fixes the variable's type (a
+// plain SharedGlobals *, which hosts name too), so it cannot be a std::atomic: this is
+// the one place the library uses the __atomic builtins, and everything else atomic is
+// a std::atomic. Relaxed is enough, since only the pointer is handed over: the host has
 // set up the record and its pool before it passes them to init. Internal linkage, so
 // nothing here is exported.
 #ifndef QOVA_GLOBAL_H

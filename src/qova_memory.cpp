@@ -8,6 +8,7 @@
 
 #include "qova_bitmap.h"
 #include "qova_counter_slots.h"
+#include "qova_cpu_dispatch.h"
 #include "qova_global.h"
 #include "qova_os.h"
 
@@ -17,6 +18,8 @@ namespace QOVA
 namespace
 {
 
+// The file every call of this module to the global pool names, each with its own line
+// (__LINE__) but for LocalMemoryCounter's two, whose lines the interface fixes.
 const char kSourceFile[] = "../src/qova_memory";
 const int kHeaderBytes = static_cast<int>(sizeof(MemBlockHeader));
 
@@ -30,15 +33,6 @@ unsigned int callingThread()
 }
 
 } // namespace
-
-counterslots::Form counterslots::gForm = counterslots::kFormUnknown;
-
-void counterslots::settleForm()
-{
-    // The feature check costs microseconds where cpuid traps to a hypervisor: once.
-    if (__atomic_load_n(&gForm, __ATOMIC_RELAXED) == kFormUnknown)
-        __atomic_store_n(&gForm, bitmap::cpuHasAvx2() ? kFormAvx2 : kFormPlain, __ATOMIC_RELAXED);
-}
 
 void *Memory_DefaultMalloc(unsigned int size, unsigned int)
 {
@@ -329,7 +323,8 @@ MemPool::MemPool()
       mCounterThread(), mCounter(), mCounterPaused(), mAllocCallback(Memory_DefaultMalloc),
       mReallocCallback(Memory_DefaultRealloc), mFreeCallback(Memory_DefaultFree), mCrit(nullptr), mBlockSize(0)
 {
-    counterslots::settleForm();
+    // The counter-slot check of every operation follows the settled form.
+    cpu::settledForm();
 }
 
 void MemPool::close()
@@ -563,9 +558,11 @@ int MemPool::getAvailable()
 namespace
 {
 
-// The call-site lines LocalMemoryCounter hands the global pool.
-const int kAddCounterLine = 86;
-const int kRemoveCounterLine = 98;
+// The call-site lines of LocalMemoryCounter's registration and removal are fixed by the
+// interface: they are not this file's line numbers, and stay these wherever the calls
+// move.
+const int kFixedLineAddCounter = 86;
+const int kFixedLineRemoveCounter = 98;
 
 // Applies `change` to the lowest slot that holds the calling thread and `counter`,
 // under the pool's lock. No identifier or no such slot: nothing happens.
@@ -626,7 +623,7 @@ void MemPool::pauseCounter(unsigned int *counter, bool paused, const char *, int
 
 LocalMemoryCounter::LocalMemoryCounter() : mCount(0)
 {
-    globalPool()->addCounter(&mCount, kSourceFile, kAddCounterLine);
+    globalPool()->addCounter(&mCount, kSourceFile, kFixedLineAddCounter);
 }
 
 LocalMemoryCounter::~LocalMemoryCounter()
@@ -636,7 +633,7 @@ LocalMemoryCounter::~LocalMemoryCounter()
 
 void LocalMemoryCounter::remove()
 {
-    globalPool()->removeCounter(&mCount, kSourceFile, kRemoveCounterLine);
+    globalPool()->removeCounter(&mCount, kSourceFile, kFixedLineRemoveCounter);
 }
 
 void *MemSingleton::alloc(int size, const char *file, int line)

@@ -11,7 +11,6 @@
 #include "qova_global.h"
 #include "qova_memory.h"
 #include "qova_os.h"
-#include "qova_os_clock.h"
 #include "qova_string.h"
 
 // The deleting destructors give an object back with the program's global operator
@@ -31,9 +30,11 @@ namespace
 const char kOutputName[] = "QOVA NoSound Output";
 const char kDriverName[] = "NoSound Driver";
 const char kSourceFile[] = "../src/qova_output_nosound";
-// The call-site lines the ring buffer's allocation and release report to the pool.
-const int kBufferAllocLine = 185;
-const int kBufferFreeLine = 219;
+// The call-site lines of the ring buffer's allocation and release are fixed by the
+// interface: they are not this file's line numbers, and stay these wherever the calls
+// move. (The pool accepts a call site and does not use it.)
+const int kFixedLineRingCalloc = 185;
+const int kFixedLineRingFree = 219;
 
 const unsigned int kVersion = 0x00010100;
 const int kModeFlag = 1;
@@ -171,7 +172,7 @@ QOVA_RESULT OutputNoSound::init(int, unsigned int, int *, int channels, QOVA_SOU
     // pools refuse from 2^31 - 16, where the gross size passes INT_MAX): no buffer,
     // the length kept.
     mBufferLength = static_cast<unsigned int>(bytes);
-    mBuffer = globalPool()->calloc(static_cast<int>(mBufferLength), kSourceFile, kBufferAllocLine, 0);
+    mBuffer = globalPool()->calloc(static_cast<int>(mBufferLength), kSourceFile, kFixedLineRingCalloc, 0);
     return mBuffer ? QOVA_OK : QOVA_ERR_RESOURCE;
 }
 
@@ -181,7 +182,7 @@ QOVA_RESULT OutputNoSound::close()
     // not read again from this instance.
     if (mBuffer)
     {
-        globalPool()->free(mBuffer, kSourceFile, kBufferFreeLine, 0);
+        globalPool()->free(mBuffer, kSourceFile, kFixedLineRingFree, 0);
         mBuffer = nullptr;
     }
     return QOVA_OK;
@@ -193,8 +194,11 @@ QOVA_RESULT OutputNoSound::getPosition(unsigned int *position)
     memcpy(&rate, static_cast<const unsigned char *>(mHost.mState.mSystem) + QOVA_SYSTEM_OUTPUT_RATE_OFFSET,
            sizeof(rate));
 
-    // The engine clock's milliseconds (QOVA_Time_Get), read inline.
-    const unsigned int ms = QOVA::osclock::milliseconds();
+    // The engine clock's milliseconds. The library is optimised as a whole, so the call
+    // is inlined: one clock read, no call but the system's. Its result needs no test,
+    // since the out pointer is never null.
+    unsigned int ms = 0;
+    QOVA_Time_Get(&ms);
 
     // The 32-bit product wraps, so the position restarts near 0 (every 89.478 s at
     // 48 kHz); hosts resynchronise on that.

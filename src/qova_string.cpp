@@ -10,7 +10,9 @@ namespace
 {
 
 const char kSourceFile[] = "../src/qova_string";
-const int kStrdupLine = 223; // the call-site line QOVA_strdup reports to the pool
+// The call-site line of QOVA_strdup's allocation is fixed by the interface: it is not
+// this file's line number, and stays this wherever the call moves.
+const int kFixedLineStrdup = 223;
 
 // A byte as the signed 8-bit value the helpers compare and convert.
 inline int signedByte(char c)
@@ -163,7 +165,7 @@ void *QOVA_memmove(void *dest, const void *src, int count)
 char *QOVA_strdup(const char *str)
 {
     const int size = QOVA_strlen(str) + 1;
-    char *copy = static_cast<char *>(globalPool()->alloc(size, kSourceFile, kStrdupLine, 0));
+    char *copy = static_cast<char *>(globalPool()->alloc(size, kSourceFile, kFixedLineStrdup, 0));
     if (!copy)
         return nullptr;
     return QOVA_strcpy(copy, str);

@@ -1,8 +1,9 @@
 // The OS layer's clock reading, private to the library: the time of day as unsigned
 // 32-bit microseconds at millisecond resolution since the start of the second of the
-// first reading. Inline, so that QOVA_OS_Time_GetNs, QOVA_Time_Get and the play
-// position each read the clock and do the arithmetic in one function, with no call but
-// the system's; the base is recorded out of line, once.
+// first reading. Inline, so that QOVA_OS_Time_GetNs and QOVA_Time_Get (and the play
+// position, which calls QOVA_Time_Get and is optimised together with it) each read the
+// clock and do the arithmetic in one function, with no call but the system's; the base
+// is recorded out of line, once.
 #ifndef QOVA_OS_CLOCK_H
 #define QOVA_OS_CLOCK_H
 

@@ -24,6 +24,8 @@ QOVA_OS_CRITICALSECTION gMemoryCrit;
 namespace
 {
 
+// The file every call of the OS layer to the global pool names, each with its own line
+// (__LINE__).
 const char kSourceFile[] = "src/qova_os_misc";
 
 // The clock base is decided once, by a compare-and-swap on one 64-bit word (bit 32

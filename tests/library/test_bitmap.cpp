@@ -14,6 +14,7 @@
 
 #include "guarded_bytes.h"
 #include "qova_bitmap.h"
+#include "qova_cpu_dispatch.h"
 #include "reference_search.h"
 
 namespace
@@ -35,8 +36,8 @@ bool always()
 
 const Form kForms[] = {
     {"portable", QOVA::bitmap::findRunPortable, always},
-    {"sse2", QOVA::bitmap::findRunSse2, QOVA::bitmap::cpuHasSse2},
-    {"avx2", QOVA::bitmap::findRunAvx2, QOVA::bitmap::cpuHasAvx2},
+    {"sse2", QOVA::bitmap::findRunSse2, QOVA::cpu::hasSse2},
+    {"avx2", QOVA::bitmap::findRunAvx2, QOVA::cpu::hasAvx2},
     {"chosen", QOVA::bitmap::findRun, always},
 };
 
@@ -242,19 +243,6 @@ TEST_P(BitmapSearchTest, CountZeroAndRunsThatCannotFit)
 
 INSTANTIATE_TEST_SUITE_P(Forms, BitmapSearchTest, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<Form> &info) { return std::string(info.param.name); });
-
-TEST(BitmapChoiceTest, TheChosenFormIsTheWidestTheCpuRuns)
-{
-    const FindRunForm expected = QOVA::bitmap::cpuHasAvx2()   ? QOVA::bitmap::findRunAvx2
-                                 : QOVA::bitmap::cpuHasSse2() ? QOVA::bitmap::findRunSse2
-                                                              : QOVA::bitmap::findRunPortable;
-    EXPECT_EQ(QOVA::bitmap::chosenForm(), expected);
-    const char *name = expected == QOVA::bitmap::findRunAvx2   ? "avx2"
-                       : expected == QOVA::bitmap::findRunSse2 ? "sse2"
-                                                               : "portable";
-    EXPECT_STREQ(QOVA::bitmap::chosenFormName(), name);
-    printf("chosen form: %s\n", name);
-}
 
 #if defined(__i386__)
 // Calls form(bitmap, start, count, bound) with the stack pointer `offset` bytes below a

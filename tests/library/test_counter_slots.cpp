@@ -1,14 +1,20 @@
 // The counter-slot check on its own: each form against every slot holding an
 // identifier alone, with the neighbouring words of the record non-zero, so that a form
-// that skips a slot or reads past the 32 is caught; and the form the frames choose.
+// that skips a slot or reads past the 32 is caught; the form the frames choose; and the
+// AVX2 form inlined into a unit built for AVX2.
 #include <string.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "qova_bitmap.h"
 #include "qova_counter_slots.h"
+#include "qova_cpu_dispatch.h"
+
+// In counter_slots_avx_unit.cpp, built for AVX2: runs the AVX2 form of the check on
+// `threads` with 256-bit values held in the vector registers around it, stores its
+// result in *any, and tells whether every value came back unchanged.
+bool vectorsSurviveTheAvx2Check(const unsigned int *threads, bool *any);
 
 namespace
 {
@@ -42,7 +48,7 @@ bool chosenForm(const unsigned int *threads)
 
 const SlotForm kForms[] = {
     {"plain", plainForm, always},
-    {"avx2", avx2Form, QOVA::bitmap::cpuHasAvx2},
+    {"avx2", avx2Form, QOVA::cpu::hasAvx2},
     {"chosen", chosenForm, always},
 };
 
@@ -106,11 +112,27 @@ TEST_P(CounterSlotsTest, AnyAlignmentOfTheSlots)
 INSTANTIATE_TEST_SUITE_P(Forms, CounterSlotsTest, ::testing::ValuesIn(kForms),
                          [](const ::testing::TestParamInfo<SlotForm> &info) { return std::string(info.param.name); });
 
-TEST(CounterSlotsChoiceTest, ConstructingAPoolSettlesAvx2WhereTheCpuRunsIt)
+TEST(CounterSlotsChoiceTest, ConstructingAPoolSettlesTheFormTheChecksFollow)
 {
     QOVA::MemPool pool;
-    EXPECT_EQ(QOVA::counterslots::gForm,
-              QOVA::bitmap::cpuHasAvx2() ? QOVA::counterslots::kFormAvx2 : QOVA::counterslots::kFormPlain);
+    EXPECT_EQ(QOVA::cpu::formSoFar(), QOVA::cpu::hasAvx2()   ? QOVA::cpu::kFormAvx2
+                                      : QOVA::cpu::hasSse2() ? QOVA::cpu::kFormSse2
+                                                             : QOVA::cpu::kFormPortable);
+}
+
+// A unit built for AVX, where the compiler keeps 256-bit values in the vector
+// registers across the check (counter_slots_avx_unit.cpp): each must come back whole.
+TEST(CounterSlotsAvxUnitTest, TheAvx2FormKeepsTheVectorsOfAUnitBuiltForAvx)
+{
+    if (!QOVA::cpu::hasAvx2())
+        GTEST_SKIP() << "the CPU lacks AVX2";
+    Fenced fenced;
+    bool any = true;
+    EXPECT_TRUE(vectorsSurviveTheAvx2Check(fenced.slots, &any));
+    EXPECT_FALSE(any);
+    fenced.slots[17] = 5;
+    EXPECT_TRUE(vectorsSurviveTheAvx2Check(fenced.slots, &any));
+    EXPECT_TRUE(any);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "pool_model.h"
 #include "qova_memory.h"
 #include "qova_os.h"
+#include "refused_inputs.h"
 
 using QOVA::MemBlockHeader;
 using QOVA::MemPool;
@@ -207,30 +208,7 @@ TEST_F(BlockPoolTest, InitLaysOutBitmapReserveAndBlocks)
 
 TEST_F(BlockPoolTest, InitRefusesBadAreasAndLeavesThePoolAsItWas)
 {
-    Area area(4096);
-    unsigned char *top = reinterpret_cast<unsigned char *>(UINTPTR_MAX - 99); // never touched
-    struct Case
-    {
-        void *memory;
-        int length;
-        int blockSize;
-        QOVA_RESULT result;
-    };
-    const Case cases[] = {
-        {nullptr, 1000, 64, QOVA_ERR_RESOURCE},
-        {area.at(0), 0, 64, QOVA_ERR_RESOURCE},
-        {area.at(0), 1000, 0, QOVA_ERR_INVALID_ARG},
-        {area.at(0), 1000, -64, QOVA_ERR_INVALID_ARG},
-        {area.at(0), 1000, 48, QOVA_ERR_INVALID_ARG},
-        {area.at(0), 1000, 3, QOVA_ERR_INVALID_ARG},
-        {area.at(0), -1, 64, QOVA_ERR_INVALID_ARG},
-        {area.at(0), INT_MIN, 64, QOVA_ERR_INVALID_ARG},
-        {top, 200, 64, QOVA_ERR_INVALID_ARG},
-        {top, 101, 64, QOVA_ERR_INVALID_ARG},
-        {area.at(1), 255, 64, QOVA_ERR_RESOURCE}, // ends at the multiple of 256
-        {area.at(1), 100, 64, QOVA_ERR_RESOURCE},
-        {area.at(255), 1, 1, QOVA_ERR_RESOURCE},
-    };
+    Area area(4096); // the refused set-ups name its first kAreaBytes
 
     // A pool already set up over part of the area, with one allocation live.
     ASSERT_EQ(blocks.init(area.at(2048), 2048, 64), QOVA_OK);
@@ -240,10 +218,10 @@ TEST_F(BlockPoolTest, InitRefusesBadAreasAndLeavesThePoolAsItWas)
     const std::vector<unsigned char> before = recordOf(blocks);
     std::vector<unsigned char> contents(area.at(0), area.at(0) + area.size());
 
-    for (const Case &c : cases)
+    for (const refused::BlockSetUp &c : refused::kBlockSetUps)
     {
-        SCOPED_TRACE(testing::Message() << "length " << c.length << " block " << c.blockSize);
-        EXPECT_EQ(blocks.init(c.memory, c.length, c.blockSize), c.result);
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(blocks.init(refused::setUpMemory(c, area.at(0)), c.length, c.blockSize), c.result);
         EXPECT_EQ(recordOf(blocks), before);
         EXPECT_EQ(memcmp(area.at(0), contents.data(), area.size()), 0);
     }
@@ -351,18 +329,9 @@ TEST_F(BlockPoolTest, InitCustomRefusesBadArgumentsUntouched)
     void *live = blocks.alloc(10, kFile, 1, 0);
     const std::vector<unsigned char> before = recordOf(blocks);
     const int allocsBefore = heap.allocs;
-    const struct
+    for (const refused::ExternalSetUp &c : refused::kExternalSetUps)
     {
-        int length;
-        int blockSize;
-        QOVA_RESULT result;
-    } cases[] = {
-        {0, 16, QOVA_ERR_RESOURCE}, {0, 0, QOVA_ERR_RESOURCE},     {100, 0, QOVA_ERR_INVALID_ARG},
-        {100, -4, QOVA_ERR_INVALID_ARG}, {-1, 16, QOVA_ERR_INVALID_ARG}, {INT_MIN, 1, QOVA_ERR_INVALID_ARG},
-    };
-    for (const auto &c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << "length " << c.length << " block " << c.blockSize);
+        SCOPED_TRACE(c.what);
         EXPECT_EQ(blocks.initCustom(nullptr, c.length, c.blockSize), c.result);
         EXPECT_EQ(recordOf(blocks), before);
     }

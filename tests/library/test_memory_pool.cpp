@@ -10,6 +10,7 @@
 #include "counting_pool_test.h"
 #include "qova_memory.h"
 #include "qova_os.h"
+#include "refused_inputs.h"
 
 using QOVA::MemBlockHeader;
 using QOVA::MemPool;
@@ -218,7 +219,7 @@ TEST_F(HeapPoolTest, SizesOutsideTheSignedRangeAreRefusedWithoutACallback)
 {
     void *live = pool.alloc(8, kFile, 1, 0);
     const int callsBefore = heap.allocs + heap.reallocs;
-    for (int size : {-1, -16, INT_MIN, INT_MAX, INT_MAX - 15})
+    for (int size : refused::kPoolSizes)
     {
         EXPECT_EQ(pool.alloc(size, kFile, 2, 0), nullptr) << size;
         EXPECT_EQ(pool.calloc(size, kFile, 3, 0), nullptr) << size;

@@ -9,6 +9,7 @@
 #include "host_fixture.h"
 #include "qova_os.h"
 #include "qova_output_nosound.h"
+#include "refused_inputs.h"
 
 using QOVA::OutputNoSound;
 
@@ -190,28 +191,7 @@ TEST_F(HostTest, InitAsksThePoolForTheRingBufferOfEveryFormat)
 
 TEST_F(HostTest, InitRefusesWhatGivesNoExactBufferAndAllocatesNothing)
 {
-    struct Case
-    {
-        const char *what;
-        int format, channels, frames, buffers;
-    } cases[] = {
-        {"format above the table", 11, 2, 1024, 4},
-        {"format far above", 1000, 2, 1024, 4},
-        {"negative format", -1, 2, 1024, 4},
-        {"negative channels", QOVA_SOUND_FORMAT_BITS16, -2, 1024, 4},
-        {"negative channels, framed", QOVA_SOUND_FORMAT_ADPCM64, -1, 1024, 4},
-        {"negative frames", QOVA_SOUND_FORMAT_BITS16, 2, -1024, 4},
-        {"negative buffer count", QOVA_SOUND_FORMAT_BYTES9, 2, 1024, -4},
-        {"both negative", QOVA_SOUND_FORMAT_BITS8, 2, -1024, -4},
-        // n = 2^32 frames wraps to 0 in 32 bits.
-        {"frames past 32 bits", QOVA_SOUND_FORMAT_BITS16, 1, 65536, 65536},
-        {"one-byte frames past 32 bits", QOVA_SOUND_FORMAT_BYTES10, 1, 65536, 65536},
-        {"framed past 32 bits", QOVA_SOUND_FORMAT_ADPCM28, 1, 1 << 30, 8},
-        {"framed past the pool", QOVA_SOUND_FORMAT_ADPCM64, 64, 1 << 30, 1},
-        {"channel product wraps", QOVA_SOUND_FORMAT_BITS8, 16, 1 << 28, 1},
-        {"channel product overflows", QOVA_SOUND_FORMAT_BITS32, INT_MAX, INT_MAX, INT_MAX},
-    };
-    for (const Case &c : cases)
+    for (const refused::Ring &c : refused::kInexactRings)
     {
         heap.allocs = 0;
         gGlobal = nullptr;
@@ -247,26 +227,14 @@ TEST_F(HostTest, TheLargestBufferAPoolCanHoldIsAskedFor)
 // refusal is init's: QOVA_ERR_RESOURCE with the computed length in the instance.
 TEST_F(HostTest, ARingThePoolCannotHoldIsThePoolsRefusal)
 {
-    struct Case
-    {
-        int format, channels, frames, buffers;
-        unsigned int bytes;
-    } cases[] = {
-        {QOVA_SOUND_FORMAT_BITS8, 6, 100000000, 4, 2400000000u},
-        {QOVA_SOUND_FORMAT_BYTES9, 1, INT_MAX - 15, 1, static_cast<unsigned int>(INT_MAX) - 15},
-        {QOVA_SOUND_FORMAT_BYTES10, -1, 65535, 65537, 0xFFFFFFFFu},
-        {QOVA_SOUND_FORMAT_ADPCM64, 1, 65535, 65537, 2415919104u},
-        {QOVA_SOUND_FORMAT_BITS32, 2, 1 << 28, 1, 1u << 31},
-        {QOVA_SOUND_FORMAT_BITS16, 8, 1 << 27, 1, 1u << 31},
-    };
-    for (const Case &c : cases)
+    for (const refused::Ring &c : refused::kOversizedRings)
     {
         heap.allocs = 0;
-        EXPECT_EQ(init(state, c.format, c.channels, c.frames, c.buffers), QOVA_ERR_RESOURCE) << c.bytes;
-        EXPECT_EQ(heap.allocs, 0) << c.bytes; // the pool refused the size itself
-        EXPECT_EQ(bufferLength(instance), c.bytes);
-        EXPECT_EQ(buffer(instance), nullptr);
-        EXPECT_EQ(pool.mBytesCurrent, 0);
+        EXPECT_EQ(init(state, c.format, c.channels, c.frames, c.buffers), QOVA_ERR_RESOURCE) << c.what;
+        EXPECT_EQ(heap.allocs, 0) << c.what; // the pool refused the size itself
+        EXPECT_EQ(bufferLength(instance), c.bytes) << c.what;
+        EXPECT_EQ(buffer(instance), nullptr) << c.what;
+        EXPECT_EQ(pool.mBytesCurrent, 0) << c.what;
         EXPECT_EQ(desc->close(state), QOVA_OK);
     }
 }

@@ -1,7 +1,9 @@
-// The first-fit search done the plain way, one block at a time: the yardstick that the
-// pool's word scan is checked and timed against. It passes a fully used group of 32
-// blocks that begins at a multiple of 32 with one four-byte test, made only where the
-// four bytes lie inside the bitmap's storage.
+// The first-fit search done the plain way, one block at a time: the reference every
+// form of the pool's search must agree with (the portable word scan, SSE2, AVX2 and the
+// one findRun calls), which test_bitmap and fuzz_bitmap compare them with, and the
+// yardstick bench_bitmap and bench_blocks check them against before they time them. It
+// passes a fully used group of 32 blocks that begins at a multiple of 32 with one
+// four-byte test, made only where the four bytes lie inside the bitmap's storage.
 #ifndef QOVA_TESTS_REFERENCE_SEARCH_H
 #define QOVA_TESTS_REFERENCE_SEARCH_H
 
