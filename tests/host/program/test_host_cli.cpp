@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
+#include "readme_block.h"
 
 namespace
 {
@@ -217,7 +218,13 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--wav", ""}, "--wav needs a file name"},
         {{"--format", "bits12"},
          "unknown format 'bits12' (one of empty, bits8, bits16, bits24, bits32, bits32b, adpcm14, adpcm64, adpcm28, "
-         "bytes9, bytes10)"},
+         "bytes9, bytes10, or the ALSA name of one; --list-formats lists them)"},
+        // ALSA's 24 bits in 4 bytes is not the engine's packed bits24.
+        {{"-f", "S24_LE"},
+         "unknown format 'S24_LE' (one of empty, bits8, bits16, bits24, bits32, bits32b, adpcm14, adpcm64, adpcm28, "
+         "bytes9, bytes10, or the ALSA name of one; --list-formats lists them)"},
+        {{"-r"}, "option '-r' needs a value"},
+        {{"-d", "x"}, "--seconds: 'x' is not a number of seconds"},
         {{"--pool", "stack"}, "--pool is heap or block, not 'stack'"},
         {{"extra"}, "unexpected argument 'extra'"},
         {{"--driver", "-1"}, "--driver must be 0 or more, not '-1'"},
@@ -354,6 +361,48 @@ TEST(HostCli, HelpAndVersion)
     run = runHost({"--version"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "qova-host " QOVA_PROJECT_VERSION "\n");
+}
+
+// aplay's command line runs as it reads: once -r, -c, -f, -d and --duration were
+// all unknown options.
+TEST(HostCli, AplaysOptionsRunTheSettingsTheyName)
+{
+    for (const char *duration : {"-d", "--duration"})
+    {
+        const HostExit run = runHost({"-r", "44100", "-c", "1", "-f", "S16_LE", duration, "0.3", "--json"});
+        expectCleanRun(run, 0.3, 44100);
+        EXPECT_EQ(jsonNumber(run.out, "rate"), 44100);
+        EXPECT_EQ(jsonNumber(run.out, "channels"), 1);
+        EXPECT_EQ(jsonText(run.out, "format"), "\"bits16\"");
+        EXPECT_EQ(jsonNumber(run.out, "run_seconds"), 0.3);
+    }
+}
+
+// The README's list is the program's, and each ALSA name it gives selects its row.
+TEST(HostCli, ListFormatsNamesEveryFormatAsTheReadmeShows)
+{
+    const HostExit run = runHost({"--list-formats"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --list-formats"));
+    std::stringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line); // the heading
+    int rows = 0, alsa = 0;
+    while (std::getline(lines, line))
+    {
+        char engine[16], alsaName[16];
+        ASSERT_EQ(sscanf(line.c_str(), "%15s %15s", engine, alsaName), 2) << line;
+        ++rows;
+        if (std::string(alsaName) == "-")
+            continue;
+        ++alsa;
+        const HostExit info = runHost({"-f", alsaName, "--seconds", "0.01", "--json"});
+        EXPECT_EQ(info.code, 0) << alsaName << info.err;
+        EXPECT_EQ(jsonText(info.out, "format"), "\"" + std::string(engine) + "\"") << alsaName;
+    }
+    EXPECT_EQ(rows, 11);
+    EXPECT_EQ(alsa, 5);
 }
 
 TEST(HostRun, PcmFamilyRecordsAnUnbrokenSine)

@@ -68,6 +68,7 @@ enum HostCommand
     HOST_RUN,
     HOST_HELP,
     HOST_VERSION,
+    HOST_LIST_FORMATS,
     HOST_USAGE_ERROR
 };
 

@@ -61,11 +61,12 @@ std::string paragraph(const std::string &text, size_t indent)
     return out;
 }
 
-// The help text of an option with its default.
+// The help text of an option with its default and its second name.
 std::string optionText(const HostOption &o)
 {
     const std::string value = shownDefault(o);
-    return std::string(o.help) + (value.empty() ? "" : " (default " + value + ")");
+    return std::string(o.help) + (value.empty() ? "" : " (default " + value + ")") +
+           (o.alias ? std::string("; also --") + o.alias : std::string());
 }
 
 // "-v, --verbose", "--rate".

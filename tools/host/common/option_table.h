@@ -62,6 +62,7 @@ struct HostOption
     bool HostSettings::*flag;
     const char *fixedDefault; // the default in words, where the field's value says nothing
     HostCommand command;      // VALUE_COMMAND: what it asks for
+    const char *alias;        // a second long name, without "--" (aplay's "duration"); null: none
 };
 
 // Every option, in the order --help lists them.

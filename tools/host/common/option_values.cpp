@@ -172,18 +172,12 @@ bool parseChoice(const HostOption &o, const char *text, const char *first, const
 
 bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 {
-    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
-    {
-        if (strcmp(text, formatName(static_cast<QOVA_SOUND_FORMAT>(f))) == 0)
-        {
-            *out = static_cast<QOVA_SOUND_FORMAT>(f);
-            return true;
-        }
-    }
+    if (formatNamed(text, out))
+        return true;
     *message = "unknown format " + quoted(text) + " (one of";
     for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
         *message += std::string(f ? ", " : " ") + formatName(static_cast<QOVA_SOUND_FORMAT>(f));
-    *message += ")";
+    *message += ", or the ALSA name of one; --list-formats lists them)";
     return false;
 }
 
