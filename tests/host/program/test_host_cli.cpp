@@ -497,9 +497,35 @@ TEST(HostRun, TextOutputDescribesThePlugInAndShowsNoProgressOffATerminal)
     EXPECT_NE(run.out.find("\nsummary: "), std::string::npos);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
 
-    run = runHost({"--seconds", "0.1", "--quiet"});
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("summary: ", 0), 0u) << run.out;
+}
+
+// -q as aplay's: a run that passes prints nothing, one that fails only its reasons
+// (once --quiet printed the whole summary), and the exit status says the rest.
+TEST(HostRun, QuietPrintsNothingButTheReasonsOfAFailure)
+{
+    HostExit run = runHost({"--seconds", "0.1", "-q"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    // A warning is no reason: the short ring's is left out, its underruns are not.
+    run = runHost({"--rate", "1000000", "--seconds", "0.05", "--quiet"});
+    EXPECT_EQ(run.code, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("qova-host: limit broken: underruns ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    // An output that fails is a reason too.
+    run = runHost({"--seconds", "0.1", "--quiet", "--trace", "/dev/full"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qova-host: cannot write '/dev/full': No space left on device\n");
+
+    // With --json the object is still printed: it was asked for.
+    run = runHost({"--seconds", "0.1", "--quiet", "--json"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"schema\": 3", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
@@ -540,7 +566,7 @@ TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
 
 TEST(HostRun, ACleanRunPassesItsLimitsAndSaysSo)
 {
-    const HostExit run = runHost({"--seconds", "0.2", "--quiet"});
+    const HostExit run = runHost({"--seconds", "0.2"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("\n  verdict              ok\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n  wall time            "), std::string::npos) << run.out;
@@ -762,7 +788,7 @@ TEST(HostRun, ATimeThatRoundsToNoNanosecondsStillEnds)
 TEST(HostCli, OutputThatCannotBeWrittenIsAFailure)
 {
     const std::vector<std::vector<std::string>> commands = {
-        {"--help"}, {"--version"}, {"--seconds", "0.05"}, {"--seconds", "0.05", "--quiet"}, {"--seconds", "0.05", "--json"}};
+        {"--help"}, {"--version"}, {"--list-formats"}, {"--seconds", "0.05"}, {"--seconds", "0.05", "--json"}};
     struct Target
     {
         HostStdout to;
@@ -778,10 +804,14 @@ TEST(HostCli, OutputThatCannotBeWrittenIsAFailure)
             EXPECT_EQ(run.err, std::string("qova-host: write error on standard output: ") + t.reason + "\n")
                 << args[0];
         }
-        // Bad usage writes nothing there and keeps its own status.
+        // Bad usage writes nothing there and keeps its own status; so does a quiet
+        // run that passes.
         const HostExit usage = runHost({"--rate", "0"}, t.to);
         EXPECT_EQ(usage.code, 2) << t.reason;
         EXPECT_EQ(usage.err, "qova-host: --rate must be above 0, not '0'\n" + std::string(kHint));
+        const HostExit quiet = runHost({"--seconds", "0.05", "--quiet"}, t.to);
+        EXPECT_EQ(quiet.code, 0) << t.reason;
+        EXPECT_EQ(quiet.err, "");
     }
 }
 
@@ -922,7 +952,7 @@ TEST(HostVerdict, AnOutputThatCannotBeWrittenFailsTheVerdictEverywhere)
             EXPECT_EQ(jsonNumber(json.out, "frames"), 0) << json.out;
         }
 
-        args.back() = "--quiet";
+        args.pop_back();
         const HostExit text = runHost(args);
         EXPECT_EQ(text.code, 1) << c.subject;
         EXPECT_EQ(textVerdict(text.out), "verdict              failed\n    " + c.reason + "\n") << text.out;
@@ -963,7 +993,7 @@ TEST(HostVerdict, AReaderThatClosesItsPipeEndsTheRecordingAndTheRunWithASummary)
     const std::string fifo = tempPath("quitting.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const HostExit run =
-        runShell("head -c 1000 " + fifo + " > /dev/null & QOVA_HOST --seconds 20 --quiet --wav " + fifo);
+        runShell("head -c 1000 " + fifo + " > /dev/null & QOVA_HOST --seconds 20 --wav " + fifo);
     unlink(fifo.c_str());
     const std::string reason = "cannot write '" + fifo + "': Broken pipe (its reader closed it)";
     EXPECT_EQ(run.code, 1);
@@ -977,7 +1007,7 @@ TEST(HostVerdict, AFileSizeLimitEndsTheRecordingWithAReadableFileAndASummary)
 {
     const std::string path = tempPath("xfsz.wav");
     const HostExit run =
-        runShell("ulimit -f 64; exec QOVA_HOST --seconds 10 --buffer-frames 4096 --quiet --wav " + path);
+        runShell("ulimit -f 64; exec QOVA_HOST --seconds 10 --buffer-frames 4096 --wav " + path);
     const Wav wav = readWav(path); // the header's sizes agree with the file
     struct stat file;
     ASSERT_EQ(stat(path.c_str(), &file), 0);
@@ -998,7 +1028,7 @@ TEST(HostVerdict, AFileSizeLimitEndsTheRecordingWithAReadableFileAndASummary)
 TEST(HostVerdict, AFileSizeLimitLeavesTheTraceInWholeLines)
 {
     const std::string path = tempPath("xfsz.csv");
-    const HostExit run = runShell("ulimit -f 4; exec QOVA_HOST --seconds 10 --quiet --trace " + path);
+    const HostExit run = runShell("ulimit -f 4; exec QOVA_HOST --seconds 10 --trace " + path);
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::vector<std::vector<std::string>> rows = readCsv(path);

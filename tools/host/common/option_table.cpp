@@ -128,8 +128,10 @@ std::vector<HostOption> runOptions()
              kGroupOptions, HOST_MODE_ANY, &HostSettings::info),
         flag("json", 0, "print the summary (or --info, --check, or the error) as one JSON object", kGroupOptions,
              HOST_MODE_ANY | HOST_MODE_CHECK, &HostSettings::json),
-        aplayNames(flag("quiet", 0, "no description and no progress line", kGroupOptions, HOST_MODE_RUN,
-                        &HostSettings::quiet),
+        aplayNames(flag("quiet", 0,
+                        "print nothing when the run passes, and only the reasons when it does not (the exit status "
+                        "says the rest); with --json, the object and the reasons",
+                        kGroupOptions, HOST_MODE_RUN, &HostSettings::quiet),
                    'q'),
         flag("verbose", 'v', "the progress line on standard error, also when standard output is not a terminal",
              kGroupOptions, HOST_MODE_RUN, &HostSettings::verbose),

@@ -40,7 +40,8 @@ RunSession::RunSession(const HostSettings &settings, HostClock *clock, Simulated
 
 void RunSession::warn(const std::string &message)
 {
-    printMessage("warning: ", message);
+    if (!mSettings.quiet)
+        printMessage("warning: ", message);
     mReport.warnings.push_back(message);
 }
 
@@ -173,7 +174,7 @@ int RunSession::finish(double (*wallSeconds)())
     const size_t warned = mReport.warnings.size();
     for (const std::unique_ptr<RunOutput> &output : mOutputs)
         output->finish(&mReport);
-    for (size_t i = warned; i < mReport.warnings.size(); ++i)
+    for (size_t i = warned; i < mReport.warnings.size() && !mSettings.quiet; ++i)
         printMessage("warning: ", mReport.warnings[i]);
     // An output on standard output that failed is reported once, in the list.
     for (const Failure &f : mReport.verdict.failures())
@@ -182,7 +183,9 @@ int RunSession::finish(double (*wallSeconds)())
             discardStandardOutput();
     mReport.wallSeconds = wallSeconds();
 
-    fputs((mSettings.json ? summaryJson(mReport) : summaryText(mReport)).c_str(), mReportStream);
+    // Quiet, the failures below are all a text run prints.
+    if (mSettings.json || !mSettings.quiet)
+        fputs((mSettings.json ? summaryJson(mReport) : summaryText(mReport)).c_str(), mReportStream);
     flushStream(mReportStream);
     for (const Failure &f : mReport.verdict.failures())
         printMessage(f.kind == FAILURE_LIMIT ? "limit broken: " : "", f.reason);
