@@ -756,6 +756,47 @@ TEST(HostRun, VerboseShowsProgressOnStandardErrorOffATerminal)
     EXPECT_GE(progress, 2);
 }
 
+// The drift is shown against what it is judged by at that point: once "+2246.1 ppm"
+// alone, early in a run that passed well inside its bound. The clock's bound narrows
+// as the run goes; --max-drift-ppm stays what it says.
+TEST(HostRun, TheProgressLineShowsTheDriftAgainstItsLimit)
+{
+    const struct
+    {
+        std::vector<std::string> limit;
+        double fixed; // 0: the clock's bound
+    } cases[] = {{{}, 0}, {{"--max-drift-ppm", "50000"}, 50000}};
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"--seconds", "0.8", "--json", "-v"};
+        args.insert(args.end(), c.limit.begin(), c.limit.end());
+        const HostExit run = runHost(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::stringstream lines(run.err);
+        std::string line;
+        std::vector<double> allowed;
+        while (std::getline(lines, line))
+        {
+            const size_t at = line.find("  drift ");
+            ASSERT_NE(at, std::string::npos) << line;
+            double drift = 0, limit = 0;
+            ASSERT_EQ(sscanf(line.c_str() + at, "  drift %lf ppm (+-%lf allowed)", &drift, &limit), 2) << line;
+            allowed.push_back(limit);
+        }
+        ASSERT_GE(allowed.size(), 2u) << run.err;
+        if (c.fixed)
+        {
+            EXPECT_EQ(allowed.front(), c.fixed);
+            EXPECT_EQ(allowed.back(), c.fixed);
+        }
+        else
+        {
+            EXPECT_GT(allowed.front(), allowed.back()) << run.err;
+            EXPECT_GE(allowed.back(), jsonNumber(run.out, "drift_bound_ppm") - 0.05) << run.err;
+        }
+    }
+}
+
 TEST(HostRun, SigintAndSigtermEndARunCleanly)
 {
     for (int number : {SIGINT, SIGTERM})

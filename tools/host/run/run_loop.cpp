@@ -5,6 +5,7 @@
 #include "common/standard_output.h"
 #include "run/period_schedule.h"
 #include "run/progress_line.h"
+#include "run/verdict.h"
 
 namespace QOVA
 {
@@ -108,9 +109,9 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
         if (mProgress && now - lastProgress >= kProgressEveryNs)
         {
             lastProgress = now;
-            const std::string line =
-                progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
-                             mSettings.simulatedClock ? -1.0 : cpuPercent(now));
+            const std::string line = progressLine(counts.elapsedNs / 1e9, counts.played, counts.written,
+                                                  counts.driftPpm, driftLimitPpm(mSettings, counts.driftBoundPpm),
+                                                  mSettings.simulatedClock ? -1.0 : cpuPercent(now));
             fprintf(mProgress, mInPlace ? "\r%s\033[K" : "%s\n", line.c_str());
             flushStream(mProgress);
         }

@@ -77,7 +77,7 @@ std::string verdictWord(const Verdict &verdict)
 
 double driftLimitPpm(const RunReport &report)
 {
-    return report.settings.maxDriftPpm >= 0 ? report.settings.maxDriftPpm : report.run.counts.driftBoundPpm;
+    return driftLimitPpm(report.settings, report.run.counts.driftBoundPpm);
 }
 
 std::string summaryText(const RunReport &report)
