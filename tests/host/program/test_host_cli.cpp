@@ -224,6 +224,8 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
          "unknown format 'S24_LE' (one of empty, bits8, bits16, bits24, bits32, bits32b, adpcm14, adpcm64, adpcm28, "
          "bytes9, bytes10, or the ALSA name of one; --list-formats lists them)"},
         {{"-r"}, "option '-r' needs a value"},
+        {{"--frames", "0"}, "--frames must be above 0, not '0'"},
+        {{"--frames", "100", "-d", "1"}, "--frames and --seconds both give the run's length; choose one"},
         {{"-d", "x"}, "--seconds: 'x' is not a number of seconds"},
         {{"--pool", "stack"}, "--pool is heap or block, not 'stack'"},
         {{"extra"}, "unexpected argument 'extra'"},
@@ -403,6 +405,55 @@ TEST(HostCli, ListFormatsNamesEveryFormatAsTheReadmeShows)
     }
     EXPECT_EQ(rows, 11);
     EXPECT_EQ(alsa, 5);
+}
+
+// --frames N: the run ends once N frames have been played, and the recording holds
+// exactly N, on either clock (once --seconds 2 gave 96,000 frames in one run and
+// 96,048 in another, and nothing asked for a count).
+TEST(HostRun, AGivenNumberOfFramesIsRecordedExactly)
+{
+    const struct
+    {
+        std::vector<std::string> options;
+        unsigned int frames;
+        unsigned int frameBytes;
+        double rate;
+    } cases[] = {
+        {{}, 24000, 4, 48000},
+        {{"-f", "S24_3LE", "-c", "1", "-r", "44100"}, 22051, 3, 44100},
+        {{"--clock", "simulated", "-r", "44100"}, 44101, 4, 44100},
+        {{"--clock", "simulated", "--frames", "1"}, 1, 4, 48000},
+        // Passes of 700 ms, the last one cut short at the time the frames take.
+        {{"--clock", "simulated", "-f", "U8", "--period-ms", "700", "--buffer-frames", "65536"}, 100003, 2, 48000},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string path = tempPath("frames.wav");
+        std::vector<std::string> args = {"--frames", std::to_string(c.frames), "--wav", path, "--json"};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        const HostExit run = runHost(args);
+        const Wav wav = readWav(path);
+        unlink(path.c_str());
+        const std::string what = std::to_string(c.frames) + " frames, " + run.out;
+        ASSERT_EQ(run.code, 0) << what << run.err;
+        EXPECT_EQ(wav.data.size(), c.frames * c.frameBytes) << what;
+        EXPECT_EQ(jsonNumber(run.out, "frames"), c.frames) << what;
+        EXPECT_EQ(jsonNumber(run.out, "missing_frames"), 0) << what;
+        EXPECT_EQ(jsonNumber(run.out, "run_frames"), c.frames) << what;
+        EXPECT_EQ(jsonText(run.out, "run_seconds"), "null") << what;
+        // The position reached them, and the run ended within a few milliseconds of it.
+        const double advanced = jsonNumber(run.out, "frames_advanced");
+        EXPECT_GE(advanced, c.frames) << what;
+        EXPECT_LE(advanced, c.frames + c.rate * 0.005) << what;
+    }
+
+    // The text says so too: the settings name the frames, the WAV line holds them.
+    const std::string path = tempPath("frames-text.wav");
+    const HostExit text = runHost({"--clock", "simulated", "--frames", "48001", "--wav", path});
+    unlink(path.c_str());
+    ASSERT_EQ(text.code, 0) << text.out << text.err;
+    EXPECT_NE(text.out.find(", period 10 ms, for 48001 frames, heap pool"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n  wav                  " + path + ", 48001 frames\n"), std::string::npos) << text.out;
 }
 
 TEST(HostRun, PcmFamilyRecordsAnUnbrokenSine)

@@ -28,6 +28,7 @@ struct HostSettings
     int buffers = 4;         // above 0
     unsigned int periodMs = 10; // above 0
     double seconds = 10.0;   // 0 runs until interrupted; fractions allowed (see runDurationNs)
+    unsigned int frames = 0; // above 0: the run's length instead of seconds (see runLengthNs)
     HostPoolMode pool = HOST_POOL_HEAP;
     std::string plugin;      // empty: the library beside the executable; else a path
     std::string wav;         // empty: no recording; "-": standard output
@@ -81,6 +82,12 @@ unsigned long long ringBytes(const HostSettings &settings);
 // The nanoseconds a run of `seconds` lasts, to the nearest one: 0 for 0 (until
 // interrupted), and at least 1 for any time above 0, so that a tiny time still ends.
 unsigned long long runDurationNs(double seconds);
+
+// The time the run is planned to last: --seconds, or with --frames the time those
+// frames take at the rate, rounded up to a whole nanosecond. A run of frames still
+// ends only once they have been played (the position lags the clock by up to a
+// millisecond).
+unsigned long long runLengthNs(const HostSettings &settings);
 
 } // namespace QOVA
 

@@ -25,6 +25,13 @@ HostOption option(const char *name, char shortName, const char *valueName, const
                       nullptr, nullptr,   nullptr,   nullptr, nullptr, nullptr, HOST_RUN, nullptr};
 }
 
+// `o` with its default in words, where the field's value would say nothing.
+HostOption withDefault(HostOption o, const char *fixedDefault)
+{
+    o.fixedDefault = fixedDefault;
+    return o;
+}
+
 // `o` also under aplay's names for the same setting, so that a command line written
 // for aplay runs here: its short letter and, where aplay has one, its long name.
 HostOption aplayNames(HostOption o, char shortName, const char *alias = nullptr)
@@ -113,6 +120,11 @@ std::vector<HostOption> runOptions()
         whole("buffers", VALUE_POSITIVE, "buffers in the ring", kGroupOptions, HOST_MODE_ANY, &HostSettings::buffers),
         whole("period-ms", VALUE_POSITIVE, "mixer period in milliseconds", kGroupOptions, HOST_MODE_RUN,
               &HostSettings::periodMs),
+        withDefault(whole("frames", VALUE_POSITIVE,
+                          "run until N frames have been played, and record exactly those N with --wav (instead of "
+                          "--seconds)",
+                          kGroupOptions, HOST_MODE_RUN, &HostSettings::frames),
+                    "none: --seconds"),
         aplayNames(option("seconds", 0, "S",
                           "run time in decimal, fractions and exponents allowed; 0 runs until interrupted, a time "
                           "above 0 runs for at least 1 ns",

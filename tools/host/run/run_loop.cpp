@@ -40,6 +40,11 @@ bool RunLoop::read(unsigned int *position, unsigned long long *nowNs, std::strin
     return result == QOVA_OK;
 }
 
+bool RunLoop::framesToPlay() const
+{
+    return mSettings.frames != 0 && mMixer->tracker().played() < mSettings.frames;
+}
+
 void RunLoop::emit(const TracePoint &point)
 {
     for (RunOutput *output : mOutputs)
@@ -66,7 +71,7 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
     RunCounts before = mMixer->counts();
     emit(tracePoint(before, before, position, 0));
 
-    PeriodSchedule schedule(now, mSettings.periodMs, runDurationNs(mSettings.seconds));
+    PeriodSchedule schedule(now, mSettings.periodMs, runLengthNs(mSettings));
     unsigned long long lastProgress = now;
     bool firstPass = true;
     bool more = true;
@@ -79,6 +84,13 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
             mClock->sleepMs(schedule.next(passEnd));
             // A stop request ends the run after one more reading, so the summary
             // covers the run up to the stop.
+            more = !*mStop;
+        }
+        else if (framesToPlay())
+        {
+            // The time of --frames is over, but the position lags the clock by up to a
+            // millisecond: read again a millisecond later.
+            mClock->sleepMs(1);
             more = !*mStop;
         }
         else if (!firstPass)

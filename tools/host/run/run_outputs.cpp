@@ -26,7 +26,10 @@ void WavOutput::finish(RunReport *report)
     wav.path = mPath;
     wav.frames = mWriter.dataBytes() / mUnitBytes;
     const RunCounts &counts = report->run.counts;
-    wav.missingFrames = counts.played > wav.frames ? counts.played - wav.frames : 0;
+    // A run of --frames records those and no more.
+    const unsigned long long frames = report->settings.frames;
+    const unsigned long long wanted = frames != 0 && frames < counts.played ? frames : counts.played;
+    wav.missingFrames = wanted > wav.frames ? wanted - wav.frames : 0;
     wav.staleFrames = counts.staleRecorded < wav.frames ? counts.staleRecorded : wav.frames;
     if (!closed)
         report->verdict.addOutputFailure("wav", mWriter.error());

@@ -71,6 +71,8 @@ bool RunSession::start(std::string *message)
     const SampleLayout layout = sampleLayout(mSettings.format, mSettings.channels);
     mMixer.reset(new Mixer(layout, mSettings.rate, ringUnits(layout, ringFrames), mPlugin.instance().ring()));
     mMixer->limitPasses(2ull * mSettings.periodMs * 1000000ull + kRecordedLatenessNs);
+    if (mSettings.frames != 0)
+        mMixer->recordAtMost(mSettings.frames);
     mMixer->stopWhen(mStop);
     // The plug-in's clock starts counting at its first reading, just before the run,
     // unless a start moves the simulated clock on from there (skipToClockStart).
