@@ -238,6 +238,11 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--trace", ""}, "--trace needs a file name"},
         {{"--chart", ""}, "--chart needs a file name"},
         {{"--wav", "x.wav", "--format", "adpcm14"}, "--wav records PCM formats only (bits8 to bits32b), not 'adpcm14'"},
+        {{"--wav", "x.wav", "-c", "6", "--wav-header", "plain"},
+         "--wav-header plain holds at most 2 channels (it states no speaker positions), not 6; auto and extensible "
+         "hold them"},
+        {{"--wav-header", "extensible"}, "--wav-header does nothing without --wav"},
+        {{"--wav", "x.wav", "--wav-header", "wave"}, "--wav-header is auto, plain or extensible, not 'wave'"},
         // Once loaded the default library.
         {{"--plugin", ""}, "--plugin needs a file name"},
         // Options the chosen mode does not use: once taken silently.

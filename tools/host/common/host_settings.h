@@ -17,6 +17,21 @@ enum HostPoolMode
     HOST_POOL_BLOCK // a pool over a memory area of the host's own, callbacks cleared
 };
 
+// The header of a recording (--wav-header). Auto: plain for 8- and 16-bit integer
+// PCM of one or two channels, extensible otherwise. Plain: format 1 (3 for float), as
+// readers that know no extensible header need, for at most kPlainWavMaxChannels
+// channels. Extensible: format 0xFFFE with the valid bits and the speakers.
+enum WavHeaderKind
+{
+    WAV_HEADER_AUTO,
+    WAV_HEADER_PLAIN,
+    WAV_HEADER_EXTENSIBLE
+};
+
+// A plain header states no speaker positions: one or two channels mean the same
+// without them, more do not.
+const int kPlainWavMaxChannels = 2;
+
 // Everything the command line sets; the defaults here are the only ones (--help and
 // the manual page print them from a default-constructed value).
 struct HostSettings
@@ -32,6 +47,7 @@ struct HostSettings
     HostPoolMode pool = HOST_POOL_HEAP;
     std::string plugin;      // empty: the library beside the executable; else a path
     std::string wav;         // empty: no recording; "-": standard output
+    WavHeaderKind wavHeader = WAV_HEADER_AUTO;
     std::string trace;       // empty: no per-period CSV
     std::string chart;       // empty: no SVG chart
     int driver = 0;          // 0 or more; checked against the plug-in's count

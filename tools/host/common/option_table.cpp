@@ -7,6 +7,8 @@
 namespace QOVA
 {
 
+const char *const kWavHeaderNames[3] = {"auto", "plain", "extensible"};
+
 const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
 
 namespace
@@ -189,6 +191,11 @@ std::vector<HostOption> outputOptions()
         file("wav", "FILE",
              "record what a device would have played (PCM formats); a pipe or FIFO works too, written as a stream",
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::wav),
+        option("wav-header", 0, "auto|plain|extensible",
+               "the recording's header: auto is plain for 8- and 16-bit PCM of one or two channels, extensible "
+               "otherwise; plain (format 1, 3 for float) is what readers that know no other need, for one or two "
+               "channels",
+               kGroupOutputs, HOST_MODE_RUN, VALUE_WAV_HEADER),
         file("trace", "FILE",
              "one CSV line per period: time, position, frames played, written ahead, wake-up lateness, restarts, "
              "underruns, stale frames, margin",
@@ -270,6 +277,8 @@ std::string shownDefault(const HostOption &o)
         return d.pool == HOST_POOL_BLOCK ? "block" : "heap";
     case VALUE_CLOCK:
         return d.simulatedClock ? "simulated" : "real";
+    case VALUE_WAV_HEADER:
+        return kWavHeaderNames[d.wavHeader];
     default:
         return std::string();
     }

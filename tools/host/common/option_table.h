@@ -39,6 +39,7 @@ enum ValueKind
     VALUE_FORMAT,   // a format's name
     VALUE_POOL,     // heap or block
     VALUE_CLOCK,    // real or simulated
+    VALUE_WAV_HEADER, // auto, plain or extensible
     VALUE_COMMAND   // no value: a command instead of a run
 };
 
@@ -64,6 +65,9 @@ struct HostOption
     HostCommand command;      // VALUE_COMMAND: what it asks for
     const char *alias;        // a second long name, without "--" (aplay's "duration"); null: none
 };
+
+// The words of --wav-header, by WavHeaderKind.
+extern const char *const kWavHeaderNames[3];
 
 // Every option, in the order --help lists them.
 const std::vector<HostOption> &optionTable();

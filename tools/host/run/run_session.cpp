@@ -85,8 +85,11 @@ bool RunSession::openOutputs(RunLoop &loop, std::string *message)
     if (!mSettings.wav.empty())
     {
         std::unique_ptr<WavOutput> wav(new WavOutput(*mMixer));
-        const SampleLayout layout = sampleLayout(mSettings.format, mSettings.channels);
-        if (wav->open(mSettings.wav, layout, mSettings.rate, message))
+        WavShape shape;
+        shape.layout = sampleLayout(mSettings.format, mSettings.channels);
+        shape.rate = mSettings.rate;
+        shape.header = mSettings.wavHeader;
+        if (wav->open(mSettings.wav, shape, message))
         {
             mMixer->record(wav->sink());
             mOutputs.push_back(std::move(wav));

@@ -164,7 +164,7 @@ std::string summaryJson(const RunReport &report)
     if (wav.path.empty())
         json += ", \"wav\": null";
     else
-        json += ", \"wav\": {\"path\": " + jsonString(wav.path) +
+        json += ", \"wav\": {\"path\": " + jsonString(wav.path) + ", \"header\": " + jsonString(wav.header) +
                 formatText(", \"frames\": %llu, \"missing_frames\": %llu, \"stale_frames_in_file\": %llu, "
                            "\"complete\": %s}",
                            wav.frames, wav.missingFrames, wav.staleFrames, wav.missingFrames == 0 ? "true" : "false");
