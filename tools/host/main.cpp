@@ -19,6 +19,7 @@
 #include "common/host_clock.h"
 #include "common/host_json.h"
 #include "common/host_options.h"
+#include "common/option_help.h"
 #include "common/opened_plugin.h"
 #include "common/plugin_loader.h"
 #include "common/plugin_report.h"

@@ -14,7 +14,7 @@ const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, c
 namespace
 {
 
-const char kGroupOptions[] = "Options";
+const char kGroupOptions[] = "Run, plug-in and report";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
 const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed, 1 not loaded or no JUnit file)";
