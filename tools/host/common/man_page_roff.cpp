@@ -38,9 +38,10 @@ std::string roff(const std::string &text)
 std::string synopsis(const std::string &program)
 {
     const std::string name = ".B " + roff(program) + "\n";
-    return ".SH SYNOPSIS\n" + name + "[\\fIOPTION\\fR]...\n.br\n" + name + "\\fB\\-\\-info\\fR [\\fIOPTION\\fR]...\n.br\n" +
-           name + "\\fB\\-\\-check\\fR [\\fB\\-\\-plugin\\fR \\fIPATH\\fR] [\\fB\\-\\-json\\fR] [\\fB\\-\\-junit\\fR "
-                  "\\fIFILE\\fR]\n.br\n" +
+    const std::string options = "[\\fIOPTION\\fR]...\n";
+    return ".SH SYNOPSIS\n" + name + options + ".br\n" + name + "\\fB\\-\\-info\\fR " + options + ".br\n" + name +
+           "\\fB\\-\\-check\\fR [\\fB\\-\\-plugin\\fR \\fIPATH\\fR] [\\fB\\-\\-json\\fR] "
+           "[\\fB\\-\\-junit\\fR \\fIFILE\\fR]\n.br\n" +
            name + "\\fB\\-\\-list\\-formats\\fR | \\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR\n";
 }
 

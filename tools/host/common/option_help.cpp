@@ -69,8 +69,9 @@ std::string optionLines(const HostOption &o)
 
 std::string hostUsage(const char *program)
 {
-    std::string text = std::string("Usage: ") + program + " [OPTION]...\n" + "  or:  " + program +
-                       " --info [OPTION]...\n" + "  or:  " + program + " --check [--plugin PATH] [--json] [--junit FILE]\n";
+    const std::string name = program;
+    std::string text = "Usage: " + name + " [OPTION]...\n" + "  or:  " + name + " --info [OPTION]...\n" + "  or:  " +
+                       name + " --check [--plugin PATH] [--json] [--junit FILE]\n";
     for (const char *mode : kHelpModes)
         text += "\n" + paragraph(mode, 0);
     const char *group = nullptr;
