@@ -11,12 +11,6 @@
 namespace QOVA
 {
 
-enum HostPoolMode
-{
-    HOST_POOL_HEAP, // the pool as constructed: every allocation from the heap
-    HOST_POOL_BLOCK // a pool over a memory area of the host's own, callbacks cleared
-};
-
 // The header of a recording (--wav-header). Auto: plain for 8- and 16-bit integer
 // PCM of one or two channels, extensible otherwise. Plain: format 1 (3 for float), as
 // readers that know no extensible header need, for at most kPlainWavMaxChannels
@@ -31,6 +25,12 @@ enum WavHeaderKind
 // A plain header states no speaker positions: one or two channels mean the same
 // without them, more do not.
 const int kPlainWavMaxChannels = 2;
+
+enum HostPoolMode
+{
+    HOST_POOL_HEAP, // the pool as constructed: every allocation from the heap
+    HOST_POOL_BLOCK // a pool over a memory area of the host's own, callbacks cleared
+};
 
 // Everything the command line sets; the defaults here are the only ones (--help and
 // the manual page print them from a default-constructed value).

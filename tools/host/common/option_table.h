@@ -37,9 +37,9 @@ enum ValueKind
     VALUE_FILE,     // a file name, not empty
     VALUE_SECONDS,  // see parseSeconds
     VALUE_FORMAT,   // a format's name
+    VALUE_WAV_HEADER, // auto, plain or extensible
     VALUE_POOL,     // heap or block
     VALUE_CLOCK,    // real or simulated
-    VALUE_WAV_HEADER, // auto, plain or extensible
     VALUE_COMMAND   // no value: a command instead of a run
 };
 

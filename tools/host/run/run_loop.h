@@ -1,7 +1,7 @@
 // qova-host's run: the first reading fills the ring, then one pass every period
 // (read the position, record, write ahead) until the run's time is over (with
-// --frames: its frames played) or a stop is requested, or an output's write failed. Every time is read through the
-// HostClock; every reading goes to the outputs.
+// --frames: its frames played) or a stop is requested, or an output's write failed.
+// Every time is read through the HostClock; every reading goes to the outputs.
 #ifndef QOVA_HOST_RUN_LOOP_H
 #define QOVA_HOST_RUN_LOOP_H
 
