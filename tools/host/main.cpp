@@ -14,10 +14,12 @@
 
 #include "check/check_command.h"
 #include "common/exit_status.h"
+#include "common/format_list.h"
 #include "common/format_rings.h"
 #include "common/host_clock.h"
 #include "common/host_json.h"
 #include "common/host_options.h"
+#include "common/option_help.h"
 #include "common/opened_plugin.h"
 #include "common/plugin_loader.h"
 #include "common/plugin_report.h"
@@ -124,6 +126,9 @@ int main(int argc, char **argv)
         return kExitOk;
     case HOST_VERSION:
         printf("%s %s\n", kProgramName, QOVA_HOST_VERSION);
+        return kExitOk;
+    case HOST_LIST_FORMATS:
+        writeStandardOutput(formatListText());
         return kExitOk;
     case HOST_USAGE_ERROR:
         return usageError(settings, message);

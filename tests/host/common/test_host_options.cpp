@@ -1,11 +1,13 @@
 // qova-host's option parsing: what each accepted option sets. The refusals, with the
 // program's exit codes and messages, are in test_host_cli.
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/host_options.h"
+#include "common/option_table.h"
 #include "common/sample_format.h"
 
 using QOVA::HostSettings;
@@ -146,4 +148,89 @@ TEST(HostOptions, SecondsAreDecimalAndAnyTimeAboveZeroLastsAtLeastANanosecond)
         ASSERT_EQ(parse({"--seconds", c.text}, &s, &message), QOVA::HOST_RUN) << c.text << ": " << message;
         EXPECT_EQ(QOVA::runDurationNs(s.seconds), c.ns) << c.text;
     }
+}
+
+// A command line written for aplay: its letters and long names set the same fields.
+TEST(HostOptions, AplaysNamesSetTheSameSettings)
+{
+    HostSettings s;
+    std::string message;
+    ASSERT_EQ(parse({"-r", "44100", "-c", "1", "-f", "S24_3LE", "-d", "1.5", "-q"}, &s, &message), QOVA::HOST_RUN)
+        << message;
+    EXPECT_EQ(s.rate, 44100u);
+    EXPECT_EQ(s.channels, 1);
+    EXPECT_EQ(s.format, QOVA_SOUND_FORMAT_BITS24);
+    EXPECT_DOUBLE_EQ(s.seconds, 1.5);
+    EXPECT_TRUE(s.quiet);
+
+    ASSERT_EQ(parse({"--duration", "2", "-r44100"}, &s, &message), QOVA::HOST_RUN) << message;
+    EXPECT_DOUBLE_EQ(s.seconds, 2);
+    EXPECT_EQ(s.rate, 44100u);
+}
+
+// ALSA's names stand for the formats of the same bytes only, matched as aplay matches
+// them, without regard to case; the layouts ALSA pads or orders otherwise are none of
+// ours.
+TEST(HostOptions, AlsaFormatNamesOfTheSameLayout)
+{
+    struct Case
+    {
+        const char *name;
+        int format; // -1: refused
+    } cases[] = {
+        {"U8", QOVA_SOUND_FORMAT_BITS8},
+        {"S16_LE", QOVA_SOUND_FORMAT_BITS16},
+        {"s16_le", QOVA_SOUND_FORMAT_BITS16},
+        {"S24_3LE", QOVA_SOUND_FORMAT_BITS24},
+        {"S32_LE", QOVA_SOUND_FORMAT_BITS32},
+        {"FLOAT_LE", QOVA_SOUND_FORMAT_BITS32B},
+        {"Bits16", QOVA_SOUND_FORMAT_BITS16},
+        {"S8", -1},     // signed, where bits8 is unsigned
+        {"S24_LE", -1}, // 24 bits in 4 bytes
+        {"S16_BE", -1},
+        {"U16_LE", -1},
+        {"FLOAT64_LE", -1},
+        {"IMA_ADPCM", -1},
+    };
+    for (const Case &c : cases)
+    {
+        HostSettings s;
+        std::string message;
+        const QOVA::HostCommand command = parse({"-f", c.name}, &s, &message);
+        if (c.format < 0)
+        {
+            EXPECT_EQ(command, QOVA::HOST_USAGE_ERROR) << c.name;
+            continue;
+        }
+        ASSERT_EQ(command, QOVA::HOST_RUN) << c.name << ": " << message;
+        EXPECT_EQ(s.format, c.format) << c.name;
+    }
+}
+
+TEST(HostOptions, ListFormatsIsACommand)
+{
+    HostSettings s;
+    std::string message;
+    EXPECT_EQ(parse({"--rate", "8000", "--list-formats", "--bogus"}, &s, &message), QOVA::HOST_LIST_FORMATS);
+}
+
+// Each letter and each long name means one option: aplay's letters sit beside -v
+// (--verbose) and -h (--help), which mean the same there.
+TEST(HostOptions, NoLetterOrNameStandsForTwoOptions)
+{
+    std::set<char> letters;
+    std::set<std::string> names;
+    for (const QOVA::HostOption &o : QOVA::optionTable())
+    {
+        if (o.shortName)
+        {
+            EXPECT_TRUE(letters.insert(o.shortName).second) << "-" << o.shortName;
+        }
+        EXPECT_TRUE(names.insert(o.name).second) << o.name;
+        if (o.alias)
+        {
+            EXPECT_TRUE(names.insert(o.alias).second) << o.alias;
+        }
+    }
+    EXPECT_EQ(letters, (std::set<char>{'c', 'd', 'f', 'h', 'q', 'r', 'v'}));
 }

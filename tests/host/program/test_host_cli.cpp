@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
+#include "readme_block.h"
 
 namespace
 {
@@ -217,7 +218,15 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--wav", ""}, "--wav needs a file name"},
         {{"--format", "bits12"},
          "unknown format 'bits12' (one of empty, bits8, bits16, bits24, bits32, bits32b, adpcm14, adpcm64, adpcm28, "
-         "bytes9, bytes10)"},
+         "bytes9, bytes10, or the ALSA name of one; --list-formats lists them)"},
+        // ALSA's 24 bits in 4 bytes is not the engine's packed bits24.
+        {{"-f", "S24_LE"},
+         "unknown format 'S24_LE' (one of empty, bits8, bits16, bits24, bits32, bits32b, adpcm14, adpcm64, adpcm28, "
+         "bytes9, bytes10, or the ALSA name of one; --list-formats lists them)"},
+        {{"-r"}, "option '-r' needs a value"},
+        {{"--frames", "0"}, "--frames must be above 0, not '0'"},
+        {{"--frames", "100", "-d", "1"}, "--frames and --seconds both give the run's length; choose one"},
+        {{"-d", "x"}, "--seconds: 'x' is not a number of seconds"},
         {{"--pool", "stack"}, "--pool is heap or block, not 'stack'"},
         {{"extra"}, "unexpected argument 'extra'"},
         {{"--driver", "-1"}, "--driver must be 0 or more, not '-1'"},
@@ -229,6 +238,11 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--trace", ""}, "--trace needs a file name"},
         {{"--chart", ""}, "--chart needs a file name"},
         {{"--wav", "x.wav", "--format", "adpcm14"}, "--wav records PCM formats only (bits8 to bits32b), not 'adpcm14'"},
+        {{"--wav", "x.wav", "-c", "6", "--wav-header", "plain"},
+         "--wav-header plain holds at most 2 channels (it states no speaker positions), not 6; auto and extensible "
+         "hold them"},
+        {{"--wav-header", "extensible"}, "--wav-header does nothing without --wav"},
+        {{"--wav", "x.wav", "--wav-header", "wave"}, "--wav-header is auto, plain or extensible, not 'wave'"},
         // Once loaded the default library.
         {{"--plugin", ""}, "--plugin needs a file name"},
         // Options the chosen mode does not use: once taken silently.
@@ -356,6 +370,97 @@ TEST(HostCli, HelpAndVersion)
     EXPECT_EQ(run.out, "qova-host " QOVA_PROJECT_VERSION "\n");
 }
 
+// aplay's command line runs as it reads: once -r, -c, -f, -d and --duration were
+// all unknown options.
+TEST(HostCli, AplaysOptionsRunTheSettingsTheyName)
+{
+    for (const char *duration : {"-d", "--duration"})
+    {
+        const HostExit run = runHost({"-r", "44100", "-c", "1", "-f", "S16_LE", duration, "0.3", "--json"});
+        expectCleanRun(run, 0.3, 44100);
+        EXPECT_EQ(jsonNumber(run.out, "rate"), 44100);
+        EXPECT_EQ(jsonNumber(run.out, "channels"), 1);
+        EXPECT_EQ(jsonText(run.out, "format"), "\"bits16\"");
+        EXPECT_EQ(jsonNumber(run.out, "run_seconds"), 0.3);
+    }
+}
+
+// The README's list is the program's, and each ALSA name it gives selects its row.
+TEST(HostCli, ListFormatsNamesEveryFormatAsTheReadmeShows)
+{
+    const HostExit run = runHost({"--list-formats"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --list-formats"));
+    std::stringstream lines(run.out);
+    std::string line;
+    std::getline(lines, line); // the heading
+    int rows = 0, alsa = 0;
+    while (std::getline(lines, line))
+    {
+        char engine[16], alsaName[16];
+        ASSERT_EQ(sscanf(line.c_str(), "%15s %15s", engine, alsaName), 2) << line;
+        ++rows;
+        if (std::string(alsaName) == "-")
+            continue;
+        ++alsa;
+        const HostExit info = runHost({"-f", alsaName, "--seconds", "0.01", "--json"});
+        EXPECT_EQ(info.code, 0) << alsaName << info.err;
+        EXPECT_EQ(jsonText(info.out, "format"), "\"" + std::string(engine) + "\"") << alsaName;
+    }
+    EXPECT_EQ(rows, 11);
+    EXPECT_EQ(alsa, 5);
+}
+
+// --frames N: the run ends once N frames have been played, and the recording holds
+// exactly N, on either clock (once --seconds 2 gave 96,000 frames in one run and
+// 96,048 in another, and nothing asked for a count).
+TEST(HostRun, AGivenNumberOfFramesIsRecordedExactly)
+{
+    const struct
+    {
+        std::vector<std::string> options;
+        unsigned int frames;
+        unsigned int frameBytes;
+        double rate;
+    } cases[] = {
+        {{}, 24000, 4, 48000},
+        {{"-f", "S24_3LE", "-c", "1", "-r", "44100"}, 22051, 3, 44100},
+        {{"--clock", "simulated", "-r", "44100"}, 44101, 4, 44100},
+        {{"--clock", "simulated", "--frames", "1"}, 1, 4, 48000},
+        // Passes of 700 ms, the last one cut short at the time the frames take.
+        {{"--clock", "simulated", "-f", "U8", "--period-ms", "700", "--buffer-frames", "65536"}, 100003, 2, 48000},
+    };
+    for (const auto &c : cases)
+    {
+        const std::string path = tempPath("frames.wav");
+        std::vector<std::string> args = {"--frames", std::to_string(c.frames), "--wav", path, "--json"};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        const HostExit run = runHost(args);
+        const Wav wav = readWav(path);
+        unlink(path.c_str());
+        const std::string what = std::to_string(c.frames) + " frames, " + run.out;
+        ASSERT_EQ(run.code, 0) << what << run.err;
+        EXPECT_EQ(wav.data.size(), c.frames * c.frameBytes) << what;
+        EXPECT_EQ(jsonNumber(run.out, "frames"), c.frames) << what;
+        EXPECT_EQ(jsonNumber(run.out, "missing_frames"), 0) << what;
+        EXPECT_EQ(jsonNumber(run.out, "run_frames"), c.frames) << what;
+        EXPECT_EQ(jsonText(run.out, "run_seconds"), "null") << what;
+        // The position reached them, and the run ended within a few milliseconds of it.
+        const double advanced = jsonNumber(run.out, "frames_advanced");
+        EXPECT_GE(advanced, c.frames) << what;
+        EXPECT_LE(advanced, c.frames + c.rate * 0.005) << what;
+    }
+
+    // The text says so too: the settings name the frames, the WAV line holds them.
+    const std::string path = tempPath("frames-text.wav");
+    const HostExit text = runHost({"--clock", "simulated", "--frames", "48001", "--wav", path});
+    unlink(path.c_str());
+    ASSERT_EQ(text.code, 0) << text.out << text.err;
+    EXPECT_NE(text.out.find(", period 10 ms, for 48001 frames, heap pool"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n  wav                  " + path + ", 48001 frames\n"), std::string::npos) << text.out;
+}
+
 TEST(HostRun, PcmFamilyRecordsAnUnbrokenSine)
 {
     const std::string path = tempPath("bits16.wav");
@@ -448,9 +553,35 @@ TEST(HostRun, TextOutputDescribesThePlugInAndShowsNoProgressOffATerminal)
     EXPECT_NE(run.out.find("\nsummary: "), std::string::npos);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
 
-    run = runHost({"--seconds", "0.1", "--quiet"});
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("summary: ", 0), 0u) << run.out;
+}
+
+// -q as aplay's: a run that passes prints nothing, one that fails only its reasons
+// (once --quiet printed the whole summary), and the exit status says the rest.
+TEST(HostRun, QuietPrintsNothingButTheReasonsOfAFailure)
+{
+    HostExit run = runHost({"--seconds", "0.1", "-q"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    // A warning is no reason: the short ring's is left out, its underruns are not.
+    run = runHost({"--rate", "1000000", "--seconds", "0.05", "--quiet"});
+    EXPECT_EQ(run.code, 3);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("qova-host: limit broken: underruns ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    // An output that fails is a reason too.
+    run = runHost({"--seconds", "0.1", "--quiet", "--trace", "/dev/full"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "qova-host: cannot write '/dev/full': No space left on device\n");
+
+    // With --json the object is still printed: it was asked for.
+    run = runHost({"--seconds", "0.1", "--quiet", "--json"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("{\"schema\": 3", 0), 0u) << run.out;
+    EXPECT_EQ(run.err, "");
 }
 
 TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
@@ -491,7 +622,7 @@ TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
 
 TEST(HostRun, ACleanRunPassesItsLimitsAndSaysSo)
 {
-    const HostExit run = runHost({"--seconds", "0.2", "--quiet"});
+    const HostExit run = runHost({"--seconds", "0.2"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_NE(run.out.find("\n  verdict              ok\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\n  wall time            "), std::string::npos) << run.out;
@@ -681,6 +812,47 @@ TEST(HostRun, VerboseShowsProgressOnStandardErrorOffATerminal)
     EXPECT_GE(progress, 2);
 }
 
+// The drift is shown against what it is judged by at that point: once "+2246.1 ppm"
+// alone, early in a run that passed well inside its bound. The clock's bound narrows
+// as the run goes; --max-drift-ppm stays what it says.
+TEST(HostRun, TheProgressLineShowsTheDriftAgainstItsLimit)
+{
+    const struct
+    {
+        std::vector<std::string> limit;
+        double fixed; // 0: the clock's bound
+    } cases[] = {{{}, 0}, {{"--max-drift-ppm", "50000"}, 50000}};
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"--seconds", "0.8", "--json", "-v"};
+        args.insert(args.end(), c.limit.begin(), c.limit.end());
+        const HostExit run = runHost(args);
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::stringstream lines(run.err);
+        std::string line;
+        std::vector<double> allowed;
+        while (std::getline(lines, line))
+        {
+            const size_t at = line.find("  drift ");
+            ASSERT_NE(at, std::string::npos) << line;
+            double drift = 0, limit = 0;
+            ASSERT_EQ(sscanf(line.c_str() + at, "  drift %lf ppm (+-%lf allowed)", &drift, &limit), 2) << line;
+            allowed.push_back(limit);
+        }
+        ASSERT_GE(allowed.size(), 2u) << run.err;
+        if (c.fixed)
+        {
+            EXPECT_EQ(allowed.front(), c.fixed);
+            EXPECT_EQ(allowed.back(), c.fixed);
+        }
+        else
+        {
+            EXPECT_GT(allowed.front(), allowed.back()) << run.err;
+            EXPECT_GE(allowed.back(), jsonNumber(run.out, "drift_bound_ppm") - 0.05) << run.err;
+        }
+    }
+}
+
 TEST(HostRun, SigintAndSigtermEndARunCleanly)
 {
     for (int number : {SIGINT, SIGTERM})
@@ -713,7 +885,7 @@ TEST(HostRun, ATimeThatRoundsToNoNanosecondsStillEnds)
 TEST(HostCli, OutputThatCannotBeWrittenIsAFailure)
 {
     const std::vector<std::vector<std::string>> commands = {
-        {"--help"}, {"--version"}, {"--seconds", "0.05"}, {"--seconds", "0.05", "--quiet"}, {"--seconds", "0.05", "--json"}};
+        {"--help"}, {"--version"}, {"--list-formats"}, {"--seconds", "0.05"}, {"--seconds", "0.05", "--json"}};
     struct Target
     {
         HostStdout to;
@@ -729,10 +901,14 @@ TEST(HostCli, OutputThatCannotBeWrittenIsAFailure)
             EXPECT_EQ(run.err, std::string("qova-host: write error on standard output: ") + t.reason + "\n")
                 << args[0];
         }
-        // Bad usage writes nothing there and keeps its own status.
+        // Bad usage writes nothing there and keeps its own status; so does a quiet
+        // run that passes.
         const HostExit usage = runHost({"--rate", "0"}, t.to);
         EXPECT_EQ(usage.code, 2) << t.reason;
         EXPECT_EQ(usage.err, "qova-host: --rate must be above 0, not '0'\n" + std::string(kHint));
+        const HostExit quiet = runHost({"--seconds", "0.05", "--quiet"}, t.to);
+        EXPECT_EQ(quiet.code, 0) << t.reason;
+        EXPECT_EQ(quiet.err, "");
     }
 }
 
@@ -873,7 +1049,7 @@ TEST(HostVerdict, AnOutputThatCannotBeWrittenFailsTheVerdictEverywhere)
             EXPECT_EQ(jsonNumber(json.out, "frames"), 0) << json.out;
         }
 
-        args.back() = "--quiet";
+        args.pop_back();
         const HostExit text = runHost(args);
         EXPECT_EQ(text.code, 1) << c.subject;
         EXPECT_EQ(textVerdict(text.out), "verdict              failed\n    " + c.reason + "\n") << text.out;
@@ -914,7 +1090,7 @@ TEST(HostVerdict, AReaderThatClosesItsPipeEndsTheRecordingAndTheRunWithASummary)
     const std::string fifo = tempPath("quitting.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const HostExit run =
-        runShell("head -c 1000 " + fifo + " > /dev/null & QOVA_HOST --seconds 20 --quiet --wav " + fifo);
+        runShell("head -c 1000 " + fifo + " > /dev/null & QOVA_HOST --seconds 20 --wav " + fifo);
     unlink(fifo.c_str());
     const std::string reason = "cannot write '" + fifo + "': Broken pipe (its reader closed it)";
     EXPECT_EQ(run.code, 1);
@@ -928,7 +1104,7 @@ TEST(HostVerdict, AFileSizeLimitEndsTheRecordingWithAReadableFileAndASummary)
 {
     const std::string path = tempPath("xfsz.wav");
     const HostExit run =
-        runShell("ulimit -f 64; exec QOVA_HOST --seconds 10 --buffer-frames 4096 --quiet --wav " + path);
+        runShell("ulimit -f 64; exec QOVA_HOST --seconds 10 --buffer-frames 4096 --wav " + path);
     const Wav wav = readWav(path); // the header's sizes agree with the file
     struct stat file;
     ASSERT_EQ(stat(path.c_str(), &file), 0);
@@ -949,7 +1125,7 @@ TEST(HostVerdict, AFileSizeLimitEndsTheRecordingWithAReadableFileAndASummary)
 TEST(HostVerdict, AFileSizeLimitLeavesTheTraceInWholeLines)
 {
     const std::string path = tempPath("xfsz.csv");
-    const HostExit run = runShell("ulimit -f 4; exec QOVA_HOST --seconds 10 --quiet --trace " + path);
+    const HostExit run = runShell("ulimit -f 4; exec QOVA_HOST --seconds 10 --trace " + path);
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::vector<std::vector<std::string>> rows = readCsv(path);

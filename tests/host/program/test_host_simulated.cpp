@@ -117,10 +117,13 @@ TEST(SimulatedRun, TwoHoursAt48kHzPassEightyRestartsCleanly)
     // milliseconds a little later): 34 frames; the restarts lose none.
     EXPECT_NEAR(jsonInteger(run.out, "frames_advanced"), 345600000 - 34, 2);
 
-    // The same run as the README shows it.
-    const HostExit text = runHost({"--clock", "simulated", "--seconds", "7200", "--quiet"});
-    EXPECT_EQ(readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --clock simulated --seconds 7200 --quiet"),
-              text.out);
+    // The same run as the README shows it, from its summary on (the description
+    // before it names this build's path and instance size).
+    const HostExit text = runHost({"--clock", "simulated", "--seconds", "7200"});
+    const std::string shown = readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --clock simulated --seconds 7200");
+    ASSERT_NE(shown.find("summary: "), std::string::npos) << shown;
+    ASSERT_NE(text.out.find("summary: "), std::string::npos) << text.out;
+    EXPECT_EQ(shown.substr(shown.find("summary: ")), text.out.substr(text.out.find("summary: ")));
 }
 
 // At 48 kHz the engine clock's wrap drops 0.704 ms of position (34 frames): the
@@ -141,7 +144,7 @@ TEST(SimulatedRun, TheDriftBoundAllowsWhatTheEngineClockDropsAtEachWrap)
     };
     for (const auto &c : cases)
     {
-        std::vector<std::string> args = {"--clock", "simulated", "--quiet"};
+        std::vector<std::string> args = {"--clock", "simulated"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const HostExit run = runHost(args);
         EXPECT_EQ(run.code, c.code) << c.options[1] << ": " << run.out << run.err;
@@ -158,7 +161,7 @@ TEST(SimulatedRun, AStartTimeReachesTheClocksWrapAtOnce)
 {
     const std::string trace = tempPath("wrap.csv");
     const HostExit run = runHost({"--clock", "simulated", "--clock-start", "4290", "--seconds", "10", "--rate",
-                                  "44100", "--trace", trace, "--quiet"});
+                                  "44100", "--trace", trace});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("restarts             0 handled, 1 resyncs"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("underruns            0,"), std::string::npos) << run.out;
@@ -193,7 +196,7 @@ TEST(SimulatedRun, TheSameOptionsGiveTheSameSummaryTraceChartAndWav)
         const std::string chart = tempPath("same.svg");
         const HostExit run =
             runHost({"--clock", "simulated", "--seconds", "200", "--jitter-ms", "4", "--rate", "44100",
-                     "--max-underruns", "1000", "--trace", trace, "--wav", wav, "--chart", chart, "--quiet"});
+                     "--max-underruns", "1000", "--trace", trace, "--wav", wav, "--chart", chart});
         EXPECT_EQ(run.code, 0) << run.out << run.err;
         outputs[i][0] = run.out;
         outputs[i][1] = fileText(trace);
@@ -249,7 +252,7 @@ TEST(SimulatedRun, JitterShowsAsLatenessInTheTrace)
 
 TEST(SimulatedRun, APlugInThatReadsAnotherClockIsReportedAsSuch)
 {
-    const HostExit run = runHost({"--clock", "simulated", "--seconds", "5", "--quiet", "--plugin",
+    const HostExit run = runHost({"--clock", "simulated", "--seconds", "5", "--plugin",
                                   QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_other_clock.so"});
     EXPECT_EQ(run.code, 3) << run.out << run.err;
     EXPECT_NE(run.err.find("it does not follow the simulated time of day (it reads another clock)"),

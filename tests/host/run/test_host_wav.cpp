@@ -14,10 +14,21 @@
 #include "run/wav_writer.h"
 
 using QOVA::SampleLayout;
+using QOVA::WavShape;
 using QOVA::WavWriter;
 
 namespace
 {
+
+WavShape shapeOf(QOVA_SOUND_FORMAT format, int channels, unsigned int rate,
+                 QOVA::WavHeaderKind header = QOVA::WAV_HEADER_AUTO)
+{
+    WavShape shape;
+    shape.layout = QOVA::sampleLayout(format, channels);
+    shape.rate = rate;
+    shape.header = header;
+    return shape;
+}
 
 unsigned int le16(const std::vector<unsigned char> &b, size_t at)
 {
@@ -68,10 +79,9 @@ class WavTest : public ::testing::Test
 
 TEST_F(WavTest, SixteenBitStereoHasAPlainHeaderAndTheSamplesUnchanged)
 {
-    const SampleLayout layout = QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS16, 2);
     WavWriter wav;
     std::string message;
-    ASSERT_TRUE(wav.open(path, layout, 44100, &message)) << message;
+    ASSERT_TRUE(wav.open(path, shapeOf(QOVA_SOUND_FORMAT_BITS16, 2, 44100), &message)) << message;
     EXPECT_FALSE(wav.stream());
     const unsigned char frames[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     ASSERT_TRUE(wav.append(frames, 4));
@@ -123,7 +133,7 @@ TEST_F(WavTest, WideOrManyChannelsGetTheExtensibleHeader)
         const SampleLayout layout = QOVA::sampleLayout(c.format, c.channels);
         WavWriter wav;
         std::string message;
-        ASSERT_TRUE(wav.open(path, layout, 48000, &message)) << message;
+        ASSERT_TRUE(wav.open(path, shapeOf(c.format, c.channels, 48000), &message)) << message;
         std::vector<unsigned char> frames(layout.unitBytes * 3, 0x5A);
         ASSERT_TRUE(wav.append(frames.data(), static_cast<unsigned int>(frames.size())));
         ASSERT_TRUE(wav.close());
@@ -175,7 +185,7 @@ TEST_F(WavTest, APipeGetsAStreamHeaderWithTheLargestSizes)
     const std::string pipePath = "/dev/fd/" + std::to_string(fds[1]);
     WavWriter wav;
     std::string message;
-    ASSERT_TRUE(wav.open(pipePath, QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS16, 2), 48000, &message)) << message;
+    ASSERT_TRUE(wav.open(pipePath, shapeOf(QOVA_SOUND_FORMAT_BITS16, 2, 48000), &message)) << message;
     close(fds[1]);
     EXPECT_TRUE(wav.stream());
     const unsigned char frames[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -203,10 +213,10 @@ TEST_F(WavTest, AWriteThatFailsPartWayLeavesAHeaderOfWhatTheFileHolds)
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     void (*savedHandler)(int) = signal(SIGXFSZ, SIG_IGN);
 
-    const SampleLayout layout = QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS24, 2); // 6-byte frames, extensible
     WavWriter wav;
     std::string message;
-    ASSERT_TRUE(wav.open(path, layout, 48000, &message)) << message;
+    // 6-byte frames, extensible
+    ASSERT_TRUE(wav.open(path, shapeOf(QOVA_SOUND_FORMAT_BITS24, 2, 48000), &message)) << message;
     struct rlimit limit = saved;
     limit.rlim_cur = 68 + 10000; // the file may not pass this
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -232,10 +242,9 @@ TEST_F(WavTest, AWriteThatFailsPartWayLeavesAHeaderOfWhatTheFileHolds)
 
 TEST_F(WavTest, AnOddDataLengthIsPaddedOutsideTheDataChunk)
 {
-    const SampleLayout layout = QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS8, 1);
     WavWriter wav;
     std::string message;
-    ASSERT_TRUE(wav.open(path, layout, 8000, &message)) << message;
+    ASSERT_TRUE(wav.open(path, shapeOf(QOVA_SOUND_FORMAT_BITS8, 1, 8000), &message)) << message;
     const unsigned char samples[3] = {128, 200, 50};
     ASSERT_TRUE(wav.append(samples, 3));
     ASSERT_TRUE(wav.close());
@@ -252,8 +261,67 @@ TEST_F(WavTest, AFileThatCannotBeCreatedIsReportedWithTheReason)
 {
     WavWriter wav;
     std::string message;
-    EXPECT_FALSE(wav.open("/nonexistent-dir/x.wav", QOVA::sampleLayout(QOVA_SOUND_FORMAT_BITS16, 2), 48000,
-                          &message));
+    EXPECT_FALSE(wav.open("/nonexistent-dir/x.wav", shapeOf(QOVA_SOUND_FORMAT_BITS16, 2, 48000), &message));
     EXPECT_EQ(message, "cannot write '/nonexistent-dir/x.wav': No such file or directory");
-    EXPECT_FALSE(wav.open(path, QOVA::sampleLayout(QOVA_SOUND_FORMAT_ADPCM14, 2), 48000, &message));
+    EXPECT_FALSE(wav.open(path, shapeOf(QOVA_SOUND_FORMAT_ADPCM14, 2, 48000), &message));
+    EXPECT_EQ(message, "a WAV file records PCM samples only");
+    EXPECT_FALSE(wav.open(path, shapeOf(QOVA_SOUND_FORMAT_BITS16, 3, 48000, QOVA::WAV_HEADER_PLAIN), &message));
+    EXPECT_EQ(message, "a plain WAV header holds at most 2 channels, not 3");
+}
+
+// The header asked for, built alone: plain is format 1 (3 for float, in the 18-byte
+// form with a "fact" chunk) for any width; extensible for any layout; auto as above.
+TEST(WavHeader, EachKindForEachLayout)
+{
+    using QOVA::WAV_HEADER_AUTO;
+    using QOVA::WAV_HEADER_EXTENSIBLE;
+    using QOVA::WAV_HEADER_PLAIN;
+    struct Case
+    {
+        QOVA_SOUND_FORMAT format;
+        int channels;
+        QOVA::WavHeaderKind header;
+        unsigned int tag;
+        unsigned int fmtBytes;
+        bool fact;
+    } cases[] = {
+        {QOVA_SOUND_FORMAT_BITS24, 2, WAV_HEADER_PLAIN, 1, 16, false},
+        {QOVA_SOUND_FORMAT_BITS32, 1, WAV_HEADER_PLAIN, 1, 16, false},
+        {QOVA_SOUND_FORMAT_BITS8, 2, WAV_HEADER_PLAIN, 1, 16, false},
+        {QOVA_SOUND_FORMAT_BITS32B, 2, WAV_HEADER_PLAIN, 3, 18, true},
+        {QOVA_SOUND_FORMAT_BITS16, 2, WAV_HEADER_EXTENSIBLE, 0xFFFE, 40, false},
+        {QOVA_SOUND_FORMAT_BITS32B, 1, WAV_HEADER_EXTENSIBLE, 0xFFFE, 40, true},
+        {QOVA_SOUND_FORMAT_BITS16, 2, WAV_HEADER_AUTO, 1, 16, false},
+        {QOVA_SOUND_FORMAT_BITS24, 2, WAV_HEADER_AUTO, 0xFFFE, 40, false},
+        {QOVA_SOUND_FORMAT_BITS16, 6, WAV_HEADER_AUTO, 0xFFFE, 40, false},
+    };
+    for (const Case &c : cases)
+    {
+        const WavShape shape = shapeOf(c.format, c.channels, 44100, c.header);
+        const unsigned long long data = 7 * shape.layout.unitBytes;
+        const std::vector<unsigned char> b = QOVA::wavHeader(shape, data);
+        const std::string what = std::string(QOVA::formatName(c.format)) + " x" + std::to_string(c.channels);
+        ASSERT_EQ(b.size(), 12 + 8 + c.fmtBytes + (c.fact ? 12 : 0) + 8) << what;
+        EXPECT_EQ(chunkId(b, 0), "RIFF");
+        EXPECT_EQ(le32(b, 4), b.size() - 8 + data + (data & 1)) << what;
+        EXPECT_EQ(le32(b, 16), c.fmtBytes) << what;
+        EXPECT_EQ(le16(b, 20), c.tag) << what;
+        EXPECT_EQ(le16(b, 22), static_cast<unsigned int>(c.channels));
+        EXPECT_EQ(le32(b, 24), 44100u);
+        EXPECT_EQ(le32(b, 28), 44100u * shape.layout.unitBytes);
+        EXPECT_EQ(le16(b, 32), shape.layout.unitBytes);
+        EXPECT_EQ(le16(b, 34), static_cast<unsigned int>(shape.layout.bytesPerSample) * 8) << what;
+        if (c.fmtBytes == 18)
+        {
+            EXPECT_EQ(le16(b, 36), 0u) << what; // no extension
+        }
+        const size_t after = 20 + c.fmtBytes;
+        if (c.fact)
+        {
+            EXPECT_EQ(chunkId(b, after), "fact") << what;
+            EXPECT_EQ(le32(b, after + 8), 7u) << what;
+        }
+        EXPECT_EQ(chunkId(b, b.size() - 8), "data") << what;
+        EXPECT_EQ(le32(b, b.size() - 4), data) << what;
+    }
 }

@@ -28,14 +28,19 @@ const HostOption *optionById(int id)
     return nullptr;
 }
 
-// getopt_long's view of the table, built once.
+// getopt_long's view of the table, built once: a row's alias has the row's value.
 const std::vector<struct option> &getoptTable()
 {
     static const std::vector<struct option> table = [] {
         std::vector<struct option> t;
         for (size_t i = 0; i < optionTable().size(); ++i)
-            t.push_back({optionTable()[i].name, optionTable()[i].valueName ? required_argument : no_argument, nullptr,
-                         kFirstLongId + static_cast<int>(i)});
+        {
+            const HostOption &o = optionTable()[i];
+            const int hasArgument = o.valueName ? required_argument : no_argument;
+            t.push_back({o.name, hasArgument, nullptr, kFirstLongId + static_cast<int>(i)});
+            if (o.alias)
+                t.push_back({o.alias, hasArgument, nullptr, kFirstLongId + static_cast<int>(i)});
+        }
         t.push_back({nullptr, 0, nullptr, 0});
         return t;
     }();

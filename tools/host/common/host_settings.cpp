@@ -27,4 +27,12 @@ unsigned long long runDurationNs(double seconds)
     return ns < 1 ? 1 : static_cast<unsigned long long>(ns);
 }
 
+unsigned long long runLengthNs(const HostSettings &settings)
+{
+    if (settings.frames == 0)
+        return runDurationNs(settings.seconds);
+    // Below 2^31 frames, at a rate above 0: the product fits 64 bits.
+    return (settings.frames * 1000000000ull + settings.rate - 1) / settings.rate;
+}
+
 } // namespace QOVA

@@ -11,6 +11,21 @@
 namespace QOVA
 {
 
+// The header of a recording (--wav-header). Auto: plain for 8- and 16-bit integer
+// PCM of one or two channels, extensible otherwise. Plain: format 1 (3 for float), as
+// readers that know no extensible header need, for at most kPlainWavMaxChannels
+// channels. Extensible: format 0xFFFE with the valid bits and the speakers.
+enum WavHeaderKind
+{
+    WAV_HEADER_AUTO,
+    WAV_HEADER_PLAIN,
+    WAV_HEADER_EXTENSIBLE
+};
+
+// A plain header states no speaker positions: one or two channels mean the same
+// without them, more do not.
+const int kPlainWavMaxChannels = 2;
+
 enum HostPoolMode
 {
     HOST_POOL_HEAP, // the pool as constructed: every allocation from the heap
@@ -28,9 +43,11 @@ struct HostSettings
     int buffers = 4;         // above 0
     unsigned int periodMs = 10; // above 0
     double seconds = 10.0;   // 0 runs until interrupted; fractions allowed (see runDurationNs)
+    unsigned int frames = 0; // above 0: the run's length instead of seconds (see runLengthNs)
     HostPoolMode pool = HOST_POOL_HEAP;
     std::string plugin;      // empty: the library beside the executable; else a path
     std::string wav;         // empty: no recording; "-": standard output
+    WavHeaderKind wavHeader = WAV_HEADER_AUTO;
     std::string trace;       // empty: no per-period CSV
     std::string chart;       // empty: no SVG chart
     int driver = 0;          // 0 or more; checked against the plug-in's count
@@ -68,6 +85,7 @@ enum HostCommand
     HOST_RUN,
     HOST_HELP,
     HOST_VERSION,
+    HOST_LIST_FORMATS,
     HOST_USAGE_ERROR
 };
 
@@ -80,6 +98,12 @@ unsigned long long ringBytes(const HostSettings &settings);
 // The nanoseconds a run of `seconds` lasts, to the nearest one: 0 for 0 (until
 // interrupted), and at least 1 for any time above 0, so that a tiny time still ends.
 unsigned long long runDurationNs(double seconds);
+
+// The time the run is planned to last: --seconds, or with --frames the time those
+// frames take at the rate, rounded up to a whole nanosecond. A run of frames still
+// ends only once they have been played (the position lags the clock by up to a
+// millisecond).
+unsigned long long runLengthNs(const HostSettings &settings);
 
 } // namespace QOVA
 

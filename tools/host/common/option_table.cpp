@@ -7,12 +7,14 @@
 namespace QOVA
 {
 
+const char *const kWavHeaderNames[3] = {"auto", "plain", "extensible"};
+
 const char kGroupClock[] = "Clock (a simulated run repeats its summary, trace, chart and WAV exactly)";
 
 namespace
 {
 
-const char kGroupOptions[] = "Options";
+const char kGroupOptions[] = "Run, plug-in and report";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
 const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed, 1 not loaded or no JUnit file)";
@@ -21,8 +23,24 @@ const char kGroupOther[] = "Other";
 HostOption option(const char *name, char shortName, const char *valueName, const char *help, const char *group,
                   unsigned int modes, ValueKind kind)
 {
-    return HostOption{name,    shortName, valueName, help,    group,   modes,   kind,
-                      nullptr, nullptr,   nullptr,   nullptr, nullptr, nullptr, HOST_RUN};
+    return HostOption{name,    shortName, valueName, help,    group,   modes,    kind,
+                      nullptr, nullptr,   nullptr,   nullptr, nullptr, nullptr, HOST_RUN, nullptr};
+}
+
+// `o` with its default in words, where the field's value would say nothing.
+HostOption withDefault(HostOption o, const char *fixedDefault)
+{
+    o.fixedDefault = fixedDefault;
+    return o;
+}
+
+// `o` also under aplay's names for the same setting, so that a command line written
+// for aplay runs here: its short letter and, where aplay has one, its long name.
+HostOption aplayNames(HostOption o, char shortName, const char *alias = nullptr)
+{
+    o.shortName = shortName;
+    o.alias = alias;
+    return o;
 }
 
 HostOption flag(const char *name, char shortName, const char *help, const char *group, unsigned int modes,
@@ -87,22 +105,33 @@ HostOption command(const char *name, char shortName, const char *help, HostComma
 std::vector<HostOption> runOptions()
 {
     return {
-        option("format", 0, "NAME",
-               "sample format: empty, bits8, bits16, bits24, bits32, bits32b (float), adpcm14, adpcm64, adpcm28, "
-               "bytes9, bytes10",
-               kGroupOptions, HOST_MODE_RUN, VALUE_FORMAT),
-        whole("rate", VALUE_POSITIVE, "output rate, frames per second", kGroupOptions, HOST_MODE_RUN,
-              &HostSettings::rate),
-        whole("channels", VALUE_POSITIVE, "channel count", kGroupOptions, HOST_MODE_ANY, &HostSettings::channels),
+        aplayNames(option("format", 0, "NAME",
+                          "sample format: empty, bits8, bits16, bits24, bits32, bits32b (float), adpcm14, adpcm64, "
+                          "adpcm28, bytes9, bytes10, or the ALSA name of the same layout (U8, S16_LE, S24_3LE, "
+                          "S32_LE, FLOAT_LE); --list-formats lists them",
+                          kGroupOptions, HOST_MODE_RUN, VALUE_FORMAT),
+                   'f'),
+        aplayNames(whole("rate", VALUE_POSITIVE, "output rate, frames per second", kGroupOptions, HOST_MODE_RUN,
+                         &HostSettings::rate),
+                   'r'),
+        aplayNames(whole("channels", VALUE_POSITIVE, "channel count", kGroupOptions, HOST_MODE_ANY,
+                         &HostSettings::channels),
+                   'c'),
         whole("buffer-frames", VALUE_POSITIVE, "frames per buffer", kGroupOptions, HOST_MODE_ANY,
               &HostSettings::bufferFrames),
         whole("buffers", VALUE_POSITIVE, "buffers in the ring", kGroupOptions, HOST_MODE_ANY, &HostSettings::buffers),
         whole("period-ms", VALUE_POSITIVE, "mixer period in milliseconds", kGroupOptions, HOST_MODE_RUN,
               &HostSettings::periodMs),
-        option("seconds", 0, "S",
-               "run time in decimal, fractions and exponents allowed; 0 runs until interrupted, a time above 0 "
-               "runs for at least 1 ns",
-               kGroupOptions, HOST_MODE_RUN, VALUE_SECONDS),
+        withDefault(whole("frames", VALUE_POSITIVE,
+                          "run until N frames have been played, and record exactly those N with --wav (instead of "
+                          "--seconds)",
+                          kGroupOptions, HOST_MODE_RUN, &HostSettings::frames),
+                    "none: --seconds"),
+        aplayNames(option("seconds", 0, "S",
+                          "run time in decimal, fractions and exponents allowed; 0 runs until interrupted, a time "
+                          "above 0 runs for at least 1 ns",
+                          kGroupOptions, HOST_MODE_RUN, VALUE_SECONDS),
+                   'd', "duration"),
         option("pool", 0, "heap|block", "the pool's mode", kGroupOptions, HOST_MODE_RUN, VALUE_POOL),
         file("plugin", "PATH",
              "the plug-in library, a path as for every file (a bare name is a file in the current directory)",
@@ -113,7 +142,11 @@ std::vector<HostOption> runOptions()
              kGroupOptions, HOST_MODE_ANY, &HostSettings::info),
         flag("json", 0, "print the summary (or --info, --check, or the error) as one JSON object", kGroupOptions,
              HOST_MODE_ANY | HOST_MODE_CHECK, &HostSettings::json),
-        flag("quiet", 0, "no description and no progress line", kGroupOptions, HOST_MODE_RUN, &HostSettings::quiet),
+        aplayNames(flag("quiet", 0,
+                        "print nothing when the run passes, and only the reasons when it does not (the exit status "
+                        "says the rest); with --json, the object and the reasons",
+                        kGroupOptions, HOST_MODE_RUN, &HostSettings::quiet),
+                   'q'),
         flag("verbose", 'v', "the progress line on standard error, also when standard output is not a terminal",
              kGroupOptions, HOST_MODE_RUN, &HostSettings::verbose),
     };
@@ -158,6 +191,11 @@ std::vector<HostOption> outputOptions()
         file("wav", "FILE",
              "record what a device would have played (PCM formats); a pipe or FIFO works too, written as a stream",
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::wav),
+        option("wav-header", 0, "auto|plain|extensible",
+               "the recording's header: auto is plain for 8- and 16-bit PCM of one or two channels, extensible "
+               "otherwise; plain (format 1, 3 for float) is what readers that know no other need, for one or two "
+               "channels",
+               kGroupOutputs, HOST_MODE_RUN, VALUE_WAV_HEADER),
         file("trace", "FILE",
              "one CSV line per period: time, position, frames played, written ahead, wake-up lateness, restarts, "
              "underruns, stale frames, margin",
@@ -187,6 +225,9 @@ std::vector<HostOption> limitOptions()
 std::vector<HostOption> otherOptions()
 {
     return {
+        command("list-formats", 0,
+                "list every sample format: its name here and in ALSA, its bytes per frame and its samples, then exit",
+                HOST_LIST_FORMATS),
         command("help", 'h', "show this text and exit", HOST_HELP),
         command("version", 0, "show the version and exit", HOST_VERSION),
     };
@@ -236,6 +277,8 @@ std::string shownDefault(const HostOption &o)
         return d.pool == HOST_POOL_BLOCK ? "block" : "heap";
     case VALUE_CLOCK:
         return d.simulatedClock ? "simulated" : "real";
+    case VALUE_WAV_HEADER:
+        return kWavHeaderNames[d.wavHeader];
     default:
         return std::string();
     }

@@ -37,6 +37,7 @@ enum ValueKind
     VALUE_FILE,     // a file name, not empty
     VALUE_SECONDS,  // see parseSeconds
     VALUE_FORMAT,   // a format's name
+    VALUE_WAV_HEADER, // auto, plain or extensible
     VALUE_POOL,     // heap or block
     VALUE_CLOCK,    // real or simulated
     VALUE_COMMAND   // no value: a command instead of a run
@@ -62,7 +63,11 @@ struct HostOption
     bool HostSettings::*flag;
     const char *fixedDefault; // the default in words, where the field's value says nothing
     HostCommand command;      // VALUE_COMMAND: what it asks for
+    const char *alias;        // a second long name, without "--" (aplay's "duration"); null: none
 };
+
+// The words of --wav-header, by WavHeaderKind.
+extern const char *const kWavHeaderNames[3];
 
 // Every option, in the order --help lists them.
 const std::vector<HostOption> &optionTable();

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <cmath>
+#include <vector>
 
 #include "common/sample_format.h"
 #include "common/text_format.h"
@@ -156,34 +157,31 @@ bool parseWholeField(const HostOption &o, const char *text, int least, HostSetti
     return true;
 }
 
-// One of two words: `set` gets whether it was the second.
-template <typename Set>
-bool parseChoice(const HostOption &o, const char *text, const char *first, const char *second, std::string *message,
-                 Set set)
+// One of `words`: *chosen gets its index.
+bool parseChoice(const HostOption &o, const char *text, const std::vector<const char *> &words, size_t *chosen,
+                 std::string *message)
 {
-    if (strcmp(text, first) == 0 || strcmp(text, second) == 0)
-    {
-        set(strcmp(text, second) == 0);
-        return true;
-    }
-    *message = dashed(o) + " is " + first + " or " + second + ", not " + quoted(text);
+    for (size_t i = 0; i < words.size(); ++i)
+        if (strcmp(text, words[i]) == 0)
+        {
+            *chosen = i;
+            return true;
+        }
+    *message = dashed(o) + " is ";
+    for (size_t i = 0; i < words.size(); ++i)
+        *message += std::string(i == 0 ? "" : i + 1 < words.size() ? ", " : " or ") + words[i];
+    *message += ", not " + quoted(text);
     return false;
 }
 
 bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 {
-    for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
-    {
-        if (strcmp(text, formatName(static_cast<QOVA_SOUND_FORMAT>(f))) == 0)
-        {
-            *out = static_cast<QOVA_SOUND_FORMAT>(f);
-            return true;
-        }
-    }
+    if (formatNamed(text, out))
+        return true;
     *message = "unknown format " + quoted(text) + " (one of";
     for (int f = 0; f <= QOVA_SOUND_FORMAT_MAX; ++f)
         *message += std::string(f ? ", " : " ") + formatName(static_cast<QOVA_SOUND_FORMAT>(f));
-    *message += ")";
+    *message += ", or the ALSA name of one; --list-formats lists them)";
     return false;
 }
 
@@ -191,6 +189,7 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 
 bool readOptionValue(const HostOption &o, const char *value, HostSettings *s, std::string *message)
 {
+    size_t chosen = 0;
     switch (o.kind)
     {
     case VALUE_FLAG:
@@ -208,13 +207,20 @@ bool readOptionValue(const HostOption &o, const char *value, HostSettings *s, st
     case VALUE_FORMAT:
         return parseFormat(value, &s->format, message);
     case VALUE_POOL:
-        return parseChoice(o, value, "heap", "block", message, [&](bool block) {
-            s->pool = block ? HOST_POOL_BLOCK : HOST_POOL_HEAP;
-        });
+        if (!parseChoice(o, value, {"heap", "block"}, &chosen, message))
+            return false;
+        s->pool = chosen ? HOST_POOL_BLOCK : HOST_POOL_HEAP;
+        return true;
     case VALUE_CLOCK:
-        return parseChoice(o, value, "real", "simulated", message, [&](bool simulated) {
-            s->simulatedClock = simulated;
-        });
+        if (!parseChoice(o, value, {"real", "simulated"}, &chosen, message))
+            return false;
+        s->simulatedClock = chosen != 0;
+        return true;
+    case VALUE_WAV_HEADER:
+        if (!parseChoice(o, value, {kWavHeaderNames, kWavHeaderNames + 3}, &chosen, message))
+            return false;
+        s->wavHeader = static_cast<WavHeaderKind>(chosen);
+        return true;
     case VALUE_COMMAND:
         break;
     }

@@ -71,6 +71,38 @@ bool checkModes(const HostSettings &s, const std::vector<const HostOption *> &gi
     return true;
 }
 
+// One length for the run: --frames or --seconds.
+bool checkLength(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
+{
+    for (const HostOption *o : given)
+        if (o->kind == VALUE_SECONDS && s.frames != 0)
+        {
+            *message = "--frames and --seconds both give the run's length; choose one";
+            return false;
+        }
+    return true;
+}
+
+// The recording's header: for a recording, and plain only where it holds the
+// channels.
+bool checkWavHeader(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
+{
+    for (const HostOption *o : given)
+        if (o->kind == VALUE_WAV_HEADER && s.wav.empty())
+        {
+            *message = "--wav-header does nothing without --wav";
+            return false;
+        }
+    if (s.wavHeader == WAV_HEADER_PLAIN && s.channels > kPlainWavMaxChannels)
+    {
+        *message = formatText("--wav-header plain holds at most %d channels (it states no speaker positions), not %d; "
+                              "auto and extensible hold them",
+                              kPlainWavMaxChannels, s.channels);
+        return false;
+    }
+    return true;
+}
+
 // What the clock and the report allow together.
 bool checkClockAndReport(const HostSettings &s, std::string *message)
 {
@@ -137,7 +169,8 @@ bool checkFiles(const HostSettings &s, std::string *message)
 
 bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
 {
-    return checkModes(s, given, message) && checkClockAndReport(s, message) && checkFiles(s, message);
+    return checkModes(s, given, message) && checkLength(s, given, message) && checkClockAndReport(s, message) &&
+           checkFiles(s, message) && checkWavHeader(s, given, message);
 }
 
 } // namespace QOVA

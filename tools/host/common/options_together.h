@@ -1,8 +1,10 @@
 // The checks of qova-host's options as a whole, once each was read alone: two modes
-// at once, an option that does nothing in the mode chosen (--wav with --info, the
-// clock's options without the simulated clock, --verbose with --quiet), --wav with a
-// format that has no PCM samples, more than one output on standard output, and two
-// files (the plug-in and the outputs) that are one, also before they exist.
+// at once, two lengths for a run (--frames and --seconds), an option that does
+// nothing in the mode chosen (--wav with --info, the clock's options without the
+// simulated clock, --verbose with --quiet, --wav-header without --wav), --wav with a
+// format that has no PCM samples or a plain header with more channels than it
+// holds, more than one output on standard output, and two files (the plug-in and the
+// outputs) that are one, also before they exist.
 #ifndef QOVA_HOST_OPTIONS_TOGETHER_H
 #define QOVA_HOST_OPTIONS_TOGETHER_H
 

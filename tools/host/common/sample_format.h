@@ -33,6 +33,19 @@ SampleLayout sampleLayout(QOVA_SOUND_FORMAT format, int channels);
 // The command-line name of a format ("bits16"), or null outside 0 to 10.
 const char *formatName(QOVA_SOUND_FORMAT format);
 
+// The ALSA name of the format whose samples are laid out byte for byte as the host
+// lays out this one (U8, S16_LE, S24_3LE, S32_LE, FLOAT_LE), or null where ALSA has
+// none: the empty, ADPCM and byte formats. Not S24_LE, which pads 24 bits to 4 bytes.
+const char *alsaFormatName(QOVA_SOUND_FORMAT format);
+
+// What a format's samples are, in a few words ("16-bit signed PCM"); null outside 0
+// to 10.
+const char *formatSamples(QOVA_SOUND_FORMAT format);
+
+// The format named `text`, by its command-line or its ALSA name, either without
+// regard to case (as aplay reads its names). False when none is.
+bool formatNamed(const char *text, QOVA_SOUND_FORMAT *format);
+
 // Units in a ring of `frames` sample frames, a partial last unit counted whole.
 unsigned long long ringUnits(const SampleLayout &layout, unsigned long long frames);
 

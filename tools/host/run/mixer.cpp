@@ -56,11 +56,15 @@ bool Mixer::pass(unsigned int position, unsigned long long nowNs)
     return fillAhead();
 }
 
-// Appends the units from the previous play position up to playedUnit, at most the
-// pass's limit; a stop request ends it after the first ring. The rest is counted.
+// Appends the units from the previous play position up to playedUnit (or the
+// recording's end), at most the pass's limit; a stop request ends it after the first
+// ring. The rest is counted.
 bool Mixer::recordPlayed(unsigned long long playedUnit)
 {
-    const unsigned long long end = mPlayedUnit + std::min(playedUnit - mPlayedUnit, mPassLimitUnits);
+    const unsigned long long until = std::min(playedUnit, mRecordEndUnit);
+    if (until <= mPlayedUnit)
+        return true;
+    const unsigned long long end = mPlayedUnit + std::min(until - mPlayedUnit, mPassLimitUnits);
     unsigned long long unit = mPlayedUnit;
     while (unit < end && (unit == mPlayedUnit || !(mStop && *mStop)))
     {
@@ -72,7 +76,7 @@ bool Mixer::recordPlayed(unsigned long long playedUnit)
             mStaleUnitsRecorded += unit + count - std::max(unit, mWrittenUntil);
         unit += count;
     }
-    mUnitsUnrecorded += playedUnit - unit;
+    mUnitsUnrecorded += until - unit;
     return true;
 }
 

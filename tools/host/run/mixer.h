@@ -53,6 +53,11 @@ class Mixer
     // the ring's bytes unchanged.
     void record(FrameSink *sink) { mSink = sink; }
 
+    // Ends the recording after the units that hold the first `frames` sample frames
+    // played, so that a recording of a run of --frames holds exactly those; what
+    // plays after them is neither recorded nor counted as left out. Default: no end.
+    void recordAtMost(unsigned long long frames) { mRecordEndUnit = ringUnits(mLayout, frames); }
+
     // The most one pass records: the units that `ns` nanoseconds of play hold at the
     // rate, and at least one (default: one second). A pass thus locks the ring at
     // most limit / ring + 1 times for the recording and once for writing ahead.
@@ -133,6 +138,7 @@ class Mixer
     FrameSink *mSink = nullptr;
     const volatile sig_atomic_t *mStop = nullptr;
     unsigned long long mPassLimitUnits;
+    unsigned long long mRecordEndUnit = ~0ull; // the first unit past the recording
     unsigned long long mPlayedUnit = 0;   // the device's unit in the stream
     unsigned long long mWrittenUntil = 0; // units before it hold the signal
     unsigned long long mUnitsWritten = 0;

@@ -5,6 +5,7 @@
 #include "common/standard_output.h"
 #include "run/period_schedule.h"
 #include "run/progress_line.h"
+#include "run/verdict.h"
 
 namespace QOVA
 {
@@ -39,6 +40,11 @@ bool RunLoop::read(unsigned int *position, unsigned long long *nowNs, std::strin
     return result == QOVA_OK;
 }
 
+bool RunLoop::framesToPlay() const
+{
+    return mSettings.frames != 0 && mMixer->tracker().played() < mSettings.frames;
+}
+
 void RunLoop::emit(const TracePoint &point)
 {
     for (RunOutput *output : mOutputs)
@@ -65,7 +71,7 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
     RunCounts before = mMixer->counts();
     emit(tracePoint(before, before, position, 0));
 
-    PeriodSchedule schedule(now, mSettings.periodMs, runDurationNs(mSettings.seconds));
+    PeriodSchedule schedule(now, mSettings.periodMs, runLengthNs(mSettings));
     unsigned long long lastProgress = now;
     bool firstPass = true;
     bool more = true;
@@ -78,6 +84,13 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
             mClock->sleepMs(schedule.next(passEnd));
             // A stop request ends the run after one more reading, so the summary
             // covers the run up to the stop.
+            more = !*mStop;
+        }
+        else if (framesToPlay())
+        {
+            // The time of --frames is over, but the position lags the clock by up to a
+            // millisecond: read again a millisecond later.
+            mClock->sleepMs(1);
             more = !*mStop;
         }
         else if (!firstPass)
@@ -108,9 +121,9 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
         if (mProgress && now - lastProgress >= kProgressEveryNs)
         {
             lastProgress = now;
-            const std::string line =
-                progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
-                             mSettings.simulatedClock ? -1.0 : cpuPercent(now));
+            const std::string line = progressLine(counts.elapsedNs / 1e9, counts.played, counts.written,
+                                                  counts.driftPpm, driftLimitPpm(mSettings, counts.driftBoundPpm),
+                                                  mSettings.simulatedClock ? -1.0 : cpuPercent(now));
             fprintf(mProgress, mInPlace ? "\r%s\033[K" : "%s\n", line.c_str());
             flushStream(mProgress);
         }

@@ -1,7 +1,7 @@
 // qova-host's run: the first reading fills the ring, then one pass every period
-// (read the position, record, write ahead) until the run's time is over or a stop
-// is requested, or an output's write failed. Every time is read through the
-// HostClock; every reading goes to the outputs.
+// (read the position, record, write ahead) until the run's time is over (with
+// --frames: its frames played) or a stop is requested, or an output's write failed.
+// Every time is read through the HostClock; every reading goes to the outputs.
 #ifndef QOVA_HOST_RUN_LOOP_H
 #define QOVA_HOST_RUN_LOOP_H
 
@@ -40,6 +40,8 @@ class RunLoop
 
   private:
     bool read(unsigned int *position, unsigned long long *nowNs, std::string *message);
+    // True while a run of --frames has not played them all.
+    bool framesToPlay() const;
     void emit(const TracePoint &point);
 
     const HostSettings &mSettings;

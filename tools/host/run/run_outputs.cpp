@@ -11,11 +11,12 @@
 namespace QOVA
 {
 
-bool WavOutput::open(const std::string &path, const SampleLayout &layout, unsigned int rate, std::string *message)
+bool WavOutput::open(const std::string &path, const WavShape &shape, std::string *message)
 {
     mPath = path;
-    mUnitBytes = layout.unitBytes;
-    return mWriter.open(path, layout, rate, message);
+    mUnitBytes = shape.layout.unitBytes;
+    mExtensible = wavIsExtensible(shape);
+    return mWriter.open(path, shape, message);
 }
 
 void WavOutput::finish(RunReport *report)
@@ -24,9 +25,13 @@ void WavOutput::finish(RunReport *report)
     const bool closed = mWriter.close();
     WavFigures &wav = report->wav;
     wav.path = mPath;
+    wav.header = mExtensible ? "extensible" : "plain";
     wav.frames = mWriter.dataBytes() / mUnitBytes;
     const RunCounts &counts = report->run.counts;
-    wav.missingFrames = counts.played > wav.frames ? counts.played - wav.frames : 0;
+    // A run of --frames records those and no more.
+    const unsigned long long frames = report->settings.frames;
+    const unsigned long long wanted = frames != 0 && frames < counts.played ? frames : counts.played;
+    wav.missingFrames = wanted > wav.frames ? wanted - wav.frames : 0;
     wav.staleFrames = counts.staleRecorded < wav.frames ? counts.staleRecorded : wav.frames;
     if (!closed)
         report->verdict.addOutputFailure("wav", mWriter.error());

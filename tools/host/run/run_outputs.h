@@ -26,7 +26,7 @@ class WavOutput : public RunOutput
     explicit WavOutput(const Mixer &mixer) : mMixer(mixer) {}
 
     // Opens the file (see WavWriter::open). False with *message.
-    bool open(const std::string &path, const SampleLayout &layout, unsigned int rate, std::string *message);
+    bool open(const std::string &path, const WavShape &shape, std::string *message);
 
     FrameSink *sink() { return &mWriter; }
 
@@ -43,6 +43,7 @@ class WavOutput : public RunOutput
     WavWriter mWriter;
     std::string mPath;
     unsigned long long mUnitBytes = 0;
+    bool mExtensible = false;
 };
 
 // The CSV, one line a reading as the run goes.

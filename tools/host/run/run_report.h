@@ -26,6 +26,7 @@ struct PoolFigures
 struct WavFigures
 {
     std::string path; // empty: no recording
+    std::string header; // "plain" or "extensible"
     unsigned long long frames = 0;        // whole frames the file holds
     unsigned long long missingFrames = 0; // played but not in the file
     unsigned long long staleFrames = 0;   // of the file's frames, those played from a ring not refreshed

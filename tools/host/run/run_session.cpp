@@ -40,7 +40,8 @@ RunSession::RunSession(const HostSettings &settings, HostClock *clock, Simulated
 
 void RunSession::warn(const std::string &message)
 {
-    printMessage("warning: ", message);
+    if (!mSettings.quiet)
+        printMessage("warning: ", message);
     mReport.warnings.push_back(message);
 }
 
@@ -70,6 +71,8 @@ bool RunSession::start(std::string *message)
     const SampleLayout layout = sampleLayout(mSettings.format, mSettings.channels);
     mMixer.reset(new Mixer(layout, mSettings.rate, ringUnits(layout, ringFrames), mPlugin.instance().ring()));
     mMixer->limitPasses(2ull * mSettings.periodMs * 1000000ull + kRecordedLatenessNs);
+    if (mSettings.frames != 0)
+        mMixer->recordAtMost(mSettings.frames);
     mMixer->stopWhen(mStop);
     // The plug-in's clock starts counting at its first reading, just before the run,
     // unless a start moves the simulated clock on from there (skipToClockStart).
@@ -82,8 +85,11 @@ bool RunSession::openOutputs(RunLoop &loop, std::string *message)
     if (!mSettings.wav.empty())
     {
         std::unique_ptr<WavOutput> wav(new WavOutput(*mMixer));
-        const SampleLayout layout = sampleLayout(mSettings.format, mSettings.channels);
-        if (wav->open(mSettings.wav, layout, mSettings.rate, message))
+        WavShape shape;
+        shape.layout = sampleLayout(mSettings.format, mSettings.channels);
+        shape.rate = mSettings.rate;
+        shape.header = mSettings.wavHeader;
+        if (wav->open(mSettings.wav, shape, message))
         {
             mMixer->record(wav->sink());
             mOutputs.push_back(std::move(wav));
@@ -173,7 +179,7 @@ int RunSession::finish(double (*wallSeconds)())
     const size_t warned = mReport.warnings.size();
     for (const std::unique_ptr<RunOutput> &output : mOutputs)
         output->finish(&mReport);
-    for (size_t i = warned; i < mReport.warnings.size(); ++i)
+    for (size_t i = warned; i < mReport.warnings.size() && !mSettings.quiet; ++i)
         printMessage("warning: ", mReport.warnings[i]);
     // An output on standard output that failed is reported once, in the list.
     for (const Failure &f : mReport.verdict.failures())
@@ -182,7 +188,9 @@ int RunSession::finish(double (*wallSeconds)())
             discardStandardOutput();
     mReport.wallSeconds = wallSeconds();
 
-    fputs((mSettings.json ? summaryJson(mReport) : summaryText(mReport)).c_str(), mReportStream);
+    // Quiet, the failures below are all a text run prints.
+    if (mSettings.json || !mSettings.quiet)
+        fputs((mSettings.json ? summaryJson(mReport) : summaryText(mReport)).c_str(), mReportStream);
     flushStream(mReportStream);
     for (const Failure &f : mReport.verdict.failures())
         printMessage(f.kind == FAILURE_LIMIT ? "limit broken: " : "", f.reason);

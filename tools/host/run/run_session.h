@@ -2,7 +2,8 @@
 // the plug-in opened and its ring initialised, the outputs opened before the first
 // reading (so a path that cannot be written fails at once), the run loop, then the
 // verdict on the limits and the outputs, the summary and the failures on standard
-// error.
+// error. Quiet (--quiet), it prints the failures alone, and no warnings: nothing at
+// all when the run passes (the JSON object still, when it is asked for).
 #ifndef QOVA_HOST_RUN_SESSION_H
 #define QOVA_HOST_RUN_SESSION_H
 

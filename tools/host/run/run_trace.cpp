@@ -31,10 +31,30 @@ TracePoint tracePoint(const RunCounts &now, const RunCounts &before, unsigned in
     return point;
 }
 
+const std::vector<NamedField> &traceColumns()
+{
+    static const std::vector<NamedField> columns = {
+        {"time_s", "seconds of the host's monotonic clock since the first reading"},
+        {"position", "the play position as the plug-in reported it"},
+        {"played_frames", "frames played since the first reading, by the host's continuous count"},
+        {"expected_frames", "frames the monotonic clock calls for since the first reading"},
+        {"ahead_frames", "frames written ahead of the play position after the pass"},
+        {"lateness_ms", "how late the wake-up came after its deadline"},
+        {"restart", "restarts of the position at this reading"},
+        {"resync", "resynchronisations on the monotonic clock at this reading"},
+        {"underrun", "1 when the device had played past everything written"},
+        {"stale_frames", "frames it played from a ring not refreshed"},
+        {"margin_frames", "frames the ring held ahead of the play position at the reading, below 0 for an underrun"},
+    };
+    return columns;
+}
+
 std::string traceCsvHeader()
 {
-    return "time_s,position,played_frames,expected_frames,ahead_frames,lateness_ms,restart,resync,underrun,"
-           "stale_frames,margin_frames\n";
+    std::string header;
+    for (const NamedField &column : traceColumns())
+        header += std::string(header.empty() ? "" : ",") + column.name;
+    return header + "\n";
 }
 
 std::string traceCsvLine(const TracePoint &p)

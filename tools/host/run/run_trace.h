@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/named_field.h"
 #include "run/run_counts.h"
 
 namespace QOVA
@@ -32,6 +33,9 @@ struct TracePoint
 // The point of a reading at `position`: the running counts of `now`, the restarts,
 // resyncs, underruns and stale frames since `before` (the previous reading's counts).
 TracePoint tracePoint(const RunCounts &now, const RunCounts &before, unsigned int position, long long latenessNs);
+
+// The columns of the CSV, in order: the header line names them.
+const std::vector<NamedField> &traceColumns();
 
 // The CSV header line and one line per point, each with its line end.
 std::string traceCsvHeader();

@@ -15,7 +15,9 @@ namespace
 
 std::string settingsLine(const HostSettings &s)
 {
-    const std::string length = s.seconds > 0 ? formatText("for %g s", s.seconds) : "until interrupted";
+    const std::string length = s.frames != 0 ? formatText("for %u frames", s.frames)
+                               : s.seconds > 0 ? formatText("for %g s", s.seconds)
+                                               : "until interrupted";
     return formatName(s.format) +
            formatText(", %d channel%s at %u Hz, ring %d x %d frames (%llu bytes), period %u ms, ", s.channels,
                       s.channels == 1 ? "" : "s", s.rate, s.buffers, s.bufferFrames, ringBytes(s), s.periodMs) +
@@ -34,7 +36,8 @@ std::string settingsJson(const HostSettings &s)
     std::string json = ", \"format\": " + jsonString(formatName(s.format));
     json += formatText(", \"rate\": %u, \"channels\": %d, \"buffer_frames\": %d, \"buffers\": %d, \"period_ms\": %u",
                        s.rate, s.channels, s.bufferFrames, s.buffers, s.periodMs);
-    json += formatText(", \"run_seconds\": %.9g", s.seconds);
+    json += s.frames != 0 ? formatText(", \"run_seconds\": null, \"run_frames\": %u", s.frames)
+                          : formatText(", \"run_seconds\": %.9g, \"run_frames\": null", s.seconds);
     json += formatText(", \"ring_bytes\": %llu, \"pool\": \"%s\", \"clock\": \"%s\"", ringBytes(s),
                        s.pool == HOST_POOL_BLOCK ? "block" : "heap", s.simulatedClock ? "simulated" : "real");
     return json;
@@ -77,7 +80,7 @@ std::string verdictWord(const Verdict &verdict)
 
 double driftLimitPpm(const RunReport &report)
 {
-    return report.settings.maxDriftPpm >= 0 ? report.settings.maxDriftPpm : report.run.counts.driftBoundPpm;
+    return driftLimitPpm(report.settings, report.run.counts.driftBoundPpm);
 }
 
 std::string summaryText(const RunReport &report)
@@ -161,7 +164,7 @@ std::string summaryJson(const RunReport &report)
     if (wav.path.empty())
         json += ", \"wav\": null";
     else
-        json += ", \"wav\": {\"path\": " + jsonString(wav.path) +
+        json += ", \"wav\": {\"path\": " + jsonString(wav.path) + ", \"header\": " + jsonString(wav.header) +
                 formatText(", \"frames\": %llu, \"missing_frames\": %llu, \"stale_frames_in_file\": %llu, "
                            "\"complete\": %s}",
                            wav.frames, wav.missingFrames, wav.staleFrames, wav.missingFrames == 0 ? "true" : "false");

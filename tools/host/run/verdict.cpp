@@ -19,13 +19,18 @@ RunFigures runFigures(const RunCounts &counts, unsigned int firstPeriodUnderruns
     return figures;
 }
 
+double driftLimitPpm(const HostSettings &settings, double clockBoundPpm)
+{
+    return settings.maxDriftPpm >= 0 ? settings.maxDriftPpm : clockBoundPpm;
+}
+
 std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const HostSettings &limits)
 {
     std::vector<BrokenLimit> broken;
     const unsigned int maxUnderruns = static_cast<unsigned int>(limits.maxUnderruns);
     if (figures.underruns > maxUnderruns)
         broken.push_back({"underruns", static_cast<double>(figures.underruns), static_cast<double>(maxUnderruns)});
-    const double driftLimit = limits.maxDriftPpm >= 0 ? limits.maxDriftPpm : figures.driftBoundPpm;
+    const double driftLimit = driftLimitPpm(limits, figures.driftBoundPpm);
     if (fabs(figures.driftPpm) > driftLimit)
         broken.push_back({"drift_ppm", figures.driftPpm, driftLimit});
     if (limits.maxCpuPercent >= 0 && figures.cpuPercent > limits.maxCpuPercent)

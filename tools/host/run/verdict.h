@@ -33,6 +33,10 @@ struct BrokenLimit
     double limit = 0;
 };
 
+// The drift a run is judged by: --max-drift-ppm when given, else `clockBoundPpm`,
+// the bound the millisecond clock allows (RunCounts::driftBoundPpm).
+double driftLimitPpm(const HostSettings &settings, double clockBoundPpm);
+
 // The limits of `settings` (--max-underruns, --max-drift-ppm or else the clock's
 // bound, --max-cpu when given) the figures break, in that order; empty: the run
 // passed. Drift is judged by its size, either way.

@@ -15,10 +15,8 @@ namespace
 {
 
 const unsigned int kTagPcm = 1;
+const unsigned int kTagFloat = 3;
 const unsigned int kTagExtensible = 0xFFFE;
-const unsigned int kSubFormatPcm = 1;
-const unsigned int kSubFormatFloat = 3;
-const unsigned long kRiffSizeOffset = 4;
 const unsigned long long kRiffLimit = 0xFFFFFFFFull;
 const unsigned long long kMaxFrameBytes = 0xFFFF; // the 16-bit block alignment
 // The rest of the sub-format GUID after its first two bytes, the same for PCM and float.
@@ -45,14 +43,54 @@ void putId(std::vector<unsigned char> &b, const char *id)
     b.insert(b.end(), id, id + 4);
 }
 
-// Written past stdio, at the offset, so a failed flush of buffered samples cannot
-// stand in the way.
-bool writeAt(int fd, unsigned long offset, unsigned long long value)
+// The "fmt " chunk, whole.
+void putFormat(std::vector<unsigned char> &b, const WavShape &shape)
 {
-    unsigned char bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return pwrite(fd, bytes, 4, static_cast<off_t>(offset)) == 4;
+    const SampleLayout &layout = shape.layout;
+    const unsigned int frameBytes = static_cast<unsigned int>(layout.unitBytes);
+    const unsigned int bits = static_cast<unsigned int>(layout.bytesPerSample) * 8;
+    const bool extensible = wavIsExtensible(shape);
+    // A plain float header is the 18-byte form, its extension empty.
+    const unsigned int tag = extensible ? kTagExtensible : layout.floatSamples ? kTagFloat : kTagPcm;
+    putId(b, "fmt ");
+    put32(b, extensible ? 40 : tag == kTagFloat ? 18 : 16);
+    put16(b, tag);
+    put16(b, static_cast<unsigned int>(layout.channels));
+    put32(b, shape.rate);
+    put32(b, static_cast<unsigned long long>(shape.rate) * frameBytes);
+    put16(b, frameBytes);
+    put16(b, bits);
+    if (tag == kTagFloat)
+        put16(b, 0);
+    if (!extensible)
+        return;
+    put16(b, 22);   // the extension's bytes
+    put16(b, bits); // valid bits: all
+    put32(b, wavChannelMask(layout.channels));
+    put16(b, layout.floatSamples ? kTagFloat : kTagPcm);
+    b.insert(b.end(), kSubFormatTail, kSubFormatTail + sizeof(kSubFormatTail));
+}
+
+// Why a recording of `shape` cannot be written, or empty.
+std::string refusalOf(const WavShape &shape)
+{
+    const SampleLayout &layout = shape.layout;
+    if (layout.bytesPerSample == 0)
+        return "a WAV file records PCM samples only";
+    if (layout.unitBytes > kMaxFrameBytes)
+        return "a WAV frame holds at most " + std::to_string(kMaxFrameBytes) + " bytes, not " +
+               std::to_string(layout.unitBytes);
+    if (shape.header == WAV_HEADER_PLAIN && layout.channels > kPlainWavMaxChannels)
+        return "a plain WAV header holds at most " + std::to_string(kPlainWavMaxChannels) + " channels, not " +
+               std::to_string(layout.channels);
+    return std::string();
+}
+
+// Written past stdio, at the file's start, so a failed flush of buffered samples
+// cannot stand in the way.
+bool writeAtStart(int fd, const std::vector<unsigned char> &bytes)
+{
+    return pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
 }
 
 } // namespace
@@ -64,63 +102,57 @@ unsigned int wavChannelMask(int channels)
     return channels <= kSpeakerPositions ? (1u << channels) - 1 : 0;
 }
 
-bool WavWriter::open(const std::string &path, const SampleLayout &layout, unsigned int rate, std::string *message)
+bool wavIsExtensible(const WavShape &shape)
 {
-    close();
-    if (layout.bytesPerSample == 0)
+    if (shape.header != WAV_HEADER_AUTO)
+        return shape.header == WAV_HEADER_EXTENSIBLE;
+    return shape.layout.channels > kPlainWavMaxChannels || shape.layout.bytesPerSample > 2;
+}
+
+std::vector<unsigned char> wavHeader(const WavShape &shape, unsigned long long dataBytes)
+{
+    std::vector<unsigned char> chunks;
+    putFormat(chunks, shape);
+    if (shape.layout.floatSamples)
     {
-        *message = "a WAV file records PCM samples only";
-        return false;
+        putId(chunks, "fact");
+        put32(chunks, 4);
+        put32(chunks, dataBytes / shape.layout.unitBytes);
     }
-    if (layout.unitBytes > kMaxFrameBytes)
-    {
-        *message = "a WAV frame holds at most " + std::to_string(kMaxFrameBytes) + " bytes, not " +
-                   std::to_string(layout.unitBytes);
-        return false;
-    }
+    std::vector<unsigned char> header;
+    putId(header, "RIFF");
+    // "WAVE", the chunks, the data chunk's head, the data and its pad.
+    put32(header, 4 + chunks.size() + 8 + dataBytes + (dataBytes & 1));
+    putId(header, "WAVE");
+    header.insert(header.end(), chunks.begin(), chunks.end());
+    putId(header, "data");
+    put32(header, dataBytes);
+    return header;
+}
+
+void WavWriter::prepare(const std::string &path, const WavShape &shape)
+{
     mPath = path;
-    mFrameBytes = static_cast<unsigned int>(layout.unitBytes);
+    mShape = shape;
+    mFrameBytes = static_cast<unsigned int>(shape.layout.unitBytes);
     mDataBytes = 0;
     mDeliveredBytes = 0;
     mErrno = 0;
     mError.clear();
-
-    const unsigned int bits = static_cast<unsigned int>(layout.bytesPerSample) * 8;
-    const bool extensible = layout.channels > 2 || bits > 16;
-    std::vector<unsigned char> header;
-    putId(header, "RIFF");
-    put32(header, 0); // sizes: below, once the kind of file is known
-    putId(header, "WAVE");
-    putId(header, "fmt ");
-    put32(header, extensible ? 40 : 16);
-    put16(header, extensible ? kTagExtensible : kTagPcm);
-    put16(header, static_cast<unsigned int>(layout.channels));
-    put32(header, rate);
-    put32(header, static_cast<unsigned long long>(rate) * mFrameBytes);
-    put16(header, mFrameBytes);
-    put16(header, bits);
-    if (extensible)
-    {
-        put16(header, 22);   // the extension's bytes
-        put16(header, bits); // valid bits: all
-        put32(header, wavChannelMask(layout.channels));
-        put16(header, layout.floatSamples ? kSubFormatFloat : kSubFormatPcm);
-        header.insert(header.end(), kSubFormatTail, kSubFormatTail + sizeof(kSubFormatTail));
-    }
-    mFactOffset = 0;
-    if (layout.floatSamples)
-    {
-        putId(header, "fact");
-        put32(header, 4);
-        mFactOffset = static_cast<unsigned int>(header.size());
-        put32(header, 0);
-    }
-    putId(header, "data");
-    put32(header, 0);
-    mHeaderBytes = static_cast<unsigned int>(header.size());
     // Room for the header, the data and a pad byte, in whole frames.
-    mMaxDataBytes = (kRiffLimit - mHeaderBytes - 1) / mFrameBytes * mFrameBytes;
+    mMaxDataBytes = (kRiffLimit - wavHeader(shape, 0).size() - 1) / mFrameBytes * mFrameBytes;
+}
 
+bool WavWriter::open(const std::string &path, const WavShape &shape, std::string *message)
+{
+    close();
+    const std::string refusal = refusalOf(shape);
+    if (!refusal.empty())
+    {
+        *message = refusal;
+        return false;
+    }
+    prepare(path, shape);
     mFile = path == "-" ? stdout : fopen(path.c_str(), "wb");
     if (!mFile)
     {
@@ -130,15 +162,7 @@ bool WavWriter::open(const std::string &path, const SampleLayout &layout, unsign
     struct stat status;
     mStream = fstat(fileno(mFile), &status) != 0 || !S_ISREG(status.st_mode);
     // A stream's header is final from the start: the largest sizes there are.
-    const unsigned long long stated = mStream ? mMaxDataBytes : 0;
-    const unsigned long long riff = mHeaderBytes - 8 + stated;
-    for (int i = 0; i < 4; ++i)
-    {
-        header[kRiffSizeOffset + i] = static_cast<unsigned char>(riff >> (8 * i));
-        header[mHeaderBytes - 4 + i] = static_cast<unsigned char>(stated >> (8 * i));
-        if (mFactOffset)
-            header[mFactOffset + i] = static_cast<unsigned char>((stated / mFrameBytes) >> (8 * i));
-    }
+    const std::vector<unsigned char> header = wavHeader(mShape, mStream ? mMaxDataBytes : 0);
     if (fwrite(header.data(), 1, header.size(), mFile) != header.size())
     {
         *message = writeError(path, errno);
@@ -169,12 +193,7 @@ bool WavWriter::append(const unsigned char *data, unsigned int bytes)
 
 bool WavWriter::writeSizes(unsigned long long dataBytes)
 {
-    const int fd = fileno(mFile);
-    const unsigned long long padded = dataBytes + (dataBytes & 1);
-    bool ok = writeAt(fd, kRiffSizeOffset, mHeaderBytes - 8 + padded);
-    if (mFactOffset)
-        ok = ok && writeAt(fd, mFactOffset, dataBytes / mFrameBytes);
-    return ok && writeAt(fd, mHeaderBytes - 4, dataBytes);
+    return writeAtStart(fileno(mFile), wavHeader(mShape, dataBytes));
 }
 
 bool WavWriter::close()
@@ -201,7 +220,8 @@ bool WavWriter::close()
         struct stat status;
         const unsigned long long size =
             fstat(fileno(mFile), &status) == 0 ? static_cast<unsigned long long>(status.st_size) : 0;
-        const unsigned long long onFile = size > mHeaderBytes ? size - mHeaderBytes : 0;
+        const unsigned long long headerBytes = wavHeader(mShape, 0).size();
+        const unsigned long long onFile = size > headerBytes ? size - headerBytes : 0;
         kept = (onFile < mDataBytes ? onFile : mDataBytes) / mFrameBytes * mFrameBytes;
     }
     const bool headerOk = mStream || writeSizes(kept);

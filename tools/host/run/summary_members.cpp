@@ -1,0 +1,61 @@
+// The members of a run's JSON summary.
+#include "run/summary_members.h"
+
+namespace QOVA
+{
+
+const std::vector<NamedField> &summaryMembers()
+{
+    static const std::vector<NamedField> members = {
+        {"schema", "the object's version: 3, raised when a member changes meaning or goes"},
+        {"host_version", "the program's version"},
+        {"ok", "true when the exit status is 0"},
+        {"failures", "every way the run failed: kind (limit or output), subject, reason, and for a limit value and "
+                     "max"},
+        {"warnings", "the warnings printed on standard error, each a line"},
+        {"limit_underruns", "the underruns allowed after the first period"},
+        {"limit_drift_ppm", "the drift allowed"},
+        {"limit_drift_from", "clock (the millisecond clock's bound) or option (--max-drift-ppm)"},
+        {"limit_cpu_percent", "the CPU share allowed, or null"},
+        {"plugin", "path, name, version, output_type, instance_size, drivers, driver, driver_name, driver_caps, "
+                   "driver_list"},
+        {"format", "the sample format's name"},
+        {"rate", "frames per second"},
+        {"channels", "the channel count"},
+        {"buffer_frames", "frames per buffer"},
+        {"buffers", "buffers in the ring"},
+        {"period_ms", "the mixer's period"},
+        {"run_seconds", "the run's length asked for (0: until interrupted), or null with --frames"},
+        {"run_frames", "the frames --frames asked for, or null"},
+        {"ring_bytes", "the ring's bytes"},
+        {"pool", "heap or block"},
+        {"clock", "real or simulated"},
+        {"wall_seconds", "from the program's start to the summary (null on a simulated clock)"},
+        {"seconds", "monotonic time from the first reading to the last"},
+        {"interrupted", "ended by SIGINT or SIGTERM"},
+        {"ended_by_output", "ended early because an output's write failed"},
+        {"frames_advanced", "frames the position advanced"},
+        {"frames_expected", "frames the clock calls for"},
+        {"frames_written", "frames the host wrote"},
+        {"drift_ppm", "(advanced - expected) / expected, in ppm"},
+        {"drift_bound_ppm", "the drift the millisecond clock allows over the run"},
+        {"drift_bound_wraps", "wraps of the engine clock that bound allows for"},
+        {"restarts", "restarts of the position followed"},
+        {"resyncs", "resynchronisations on the clock"},
+        {"underruns", "passes that found the device past the written"},
+        {"first_period_underruns", "of them, those of the first pass"},
+        {"stale_frames", "frames played from a ring not refreshed"},
+        {"late_periods", "deadlines a pass overran"},
+        {"cpu_percent", "host CPU over the run, share of one core (null on a simulated clock)"},
+        {"pool_bytes_peak", "the pool's peak"},
+        {"pool_blocks_peak", "with --pool block: blocks used at the peak"},
+        {"pool_blocks", "with --pool block: the pool's blocks"},
+        {"pool_block_size", "with --pool block: bytes a block"},
+        {"wav", "null, or path, header, frames, missing_frames, stale_frames_in_file, complete"},
+        {"error", "in the object of a load or usage error only: the message"},
+        {"error_kind", "in that object: usage, plugin or output"},
+    };
+    return members;
+}
+
+} // namespace QOVA
