@@ -115,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Our own plug-in with another driver name: its names collide with the
         // support layer the program carries, and its own code runs.
         BrokenCase{"ours_renamed", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_renamed.so", nullptr, nullptr},
+        // A second correct plug-in, written in C from the interface alone, with its own
+        // pool code on the host's record (tests/plugins/c_plugin).
+        BrokenCase{"c_plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_c.so", nullptr, nullptr},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
         BrokenCase{BROKEN(null_record), "load.entry-point", "QOVAGetOutputDescriptionEx returned no record"},
         BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},
