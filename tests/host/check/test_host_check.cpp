@@ -1,8 +1,9 @@
 // qova-host --check run as a child process against our plug-in and against test
-// plug-ins each broken in one way (test_plugin_broken.cpp): each fails exactly the
-// check meant for its fault, the others pass or are skipped for a need that failed;
-// ours passes every check. Then the exit status, a plug-in that cannot be loaded,
-// and the JSON and JUnit forms of the same results.
+// plug-ins each broken in one way (test_plugin_broken.cpp, our own plug-in with one
+// change, the C plug-in with one planted fault): each fails exactly the check meant
+// for its fault, the others pass or are skipped for a need that failed; ours and the
+// C plug-in pass every check, with --strict. Then the exit status, a plug-in that
+// cannot be loaded, and the JSON and JUnit forms of the same results.
 #include <ctype.h>
 #include <signal.h>
 #include <stdio.h>
@@ -76,7 +77,7 @@ class CheckTable : public testing::TestWithParam<BrokenCase>
 TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
 {
     const BrokenCase &c = GetParam();
-    const HostExit run = runHost({"--check", "--plugin", c.plugin});
+    const HostExit run = runHost({"--check", "--strict", "--plugin", c.plugin});
     ASSERT_TRUE(run.exited) << run.err;
     const bool loads = !c.fails || std::string(c.fails).compare(0, 5, "load.") != 0;
     EXPECT_EQ(run.code, !c.fails ? 0 : loads ? 3 : 1) << run.out << run.err;
@@ -99,6 +100,8 @@ TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
 }
 
 #define BROKEN(fault) #fault, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_" #fault ".so"
+#define OURS_CHANGED(change) "ours_" #change, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_" #change ".so"
+#define C_PLUGIN(build) "c_" #build, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_c_" #build ".so"
 
 INSTANTIATE_TEST_SUITE_P(
     Plugins, CheckTable,
@@ -118,6 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
         // A second correct plug-in, written in C from the interface alone, with its own
         // pool code on the host's record (tests/plugins/c_plugin).
         BrokenCase{"c_plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_c.so", nullptr, nullptr},
+        BrokenCase{C_PLUGIN(ring_not_zero_filled), "init.formats", "of its ring is 0xa5; the ring must be zero-filled"},
+        BrokenCase{C_PLUGIN(frames_rounded_down), "init.formats",
+                   "init(adpcm14, 1 ch, 1 x 1 frames, 8000 Hz) returned OK, but lock(0, 8) gave regions of 0 and 0"},
+        BrokenCase{OURS_CHANGED(ring_fewer_channels), "init.formats",
+                   "lock(0, 6) gave regions of 2 and 0 bytes (set and null); a ring must hold the 6 bytes"},
+        BrokenCase{OURS_CHANGED(ring_one_buffer), "init.formats", "lock(0, 512) gave regions of 256 and 0 bytes"},
+        BrokenCase{OURS_CHANGED(init_refuses_format), "init.formats",
+                   "36 of 396 settings refused while the pool served every request: every adpcm28 setting "
+                   "(QOVA_ERR_INVALID_ARG); with --strict"},
+        BrokenCase{OURS_CHANGED(init_refuses_rate), "init.formats",
+                   "132 of 396 settings refused while the pool served every request: every setting at 192000 Hz "
+                   "(QOVA_ERR_INVALID_ARG)"},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
         BrokenCase{BROKEN(null_record), "load.entry-point", "QOVAGetOutputDescriptionEx returned no record"},
         BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},
@@ -135,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(second_close_fails), "init.close-twice", "a second close QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(region_past_ring), "lock.regions", "past the ring's"},
         BrokenCase{BROKEN(crash_in_lock), "lock.regions", "crashed with SIGSEGV during this check"},
-        BrokenCase{BROKEN(lock_ignores_offset), "lock.regions", "gave a first region at ring offset 0; it must start at 537"},
+        BrokenCase{BROKEN(lock_ignores_offset), "lock.regions",
+                   "gave a first region at ring offset 0; it must start at 268"},
         BrokenCase{BROKEN(no_position_before_init), "position.before-init",
                    "getPosition before init returned QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(other_clock), "position.rate", "does not follow the simulated time of day"},
@@ -197,6 +213,30 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(run.out.find("checks    22: 18 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
+}
+
+// Without --strict a setting init refuses passes, and the detail names every one.
+TEST(Check, WithoutStrictARefusalPassesNamed)
+{
+    const struct
+    {
+        const char *plugin;
+        const char *named;
+    } cases[] = {
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_init_refuses_format.so",
+         "396 settings: 360 accepted, each with a zero-filled ring of the bytes it needs in the host's pool; 36 "
+         "refused: every adpcm28 setting (QOVA_ERR_INVALID_ARG)"},
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_init_refuses_rate.so",
+         "264 accepted, each with a zero-filled ring of the bytes it needs in the host's pool; 132 refused: every "
+         "setting at 192000 Hz (QOVA_ERR_INVALID_ARG)"},
+    };
+    for (const auto &c : cases)
+    {
+        const HostExit run = runHost({"--check", "--plugin", c.plugin});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(outcomes(run.out).at("init.formats"), "pass") << run.out;
+        EXPECT_NE(detailOf(run.out, "init.formats").find(c.named), std::string::npos) << run.out;
+    }
 }
 
 // A plug-in that hangs: SIGINT (or SIGTERM) ends the check in progress and the run at
@@ -337,6 +377,7 @@ TEST(Check, OptionsThatDoNothingThereAreRefused)
         const char *message;
     } cases[] = {
         {{"--junit", "x.xml"}, "--junit acts only with --check"},
+        {{"--info", "--strict"}, "--strict does nothing with --info"},
         {{"--check", "--seconds", "3"}, "--seconds does nothing with --check"},
         {{"--check", "--clock", "simulated"}, "--clock does nothing with --check"},
         {{"--check", "--info"}, "--info and --check are two modes; choose one"},

@@ -2,6 +2,7 @@
 #include "check/check_support.h"
 
 #include "check/tracking_heap.h"
+#include "common/result_name.h"
 #include "common/sample_format.h"
 #include "common/text_format.h"
 
@@ -26,6 +27,57 @@ std::string settingsText(const DriverSettings &settings)
     const char *format = formatName(settings.format);
     return std::string(format ? format : "?") + ", " + std::to_string(settings.channels) + " ch, " +
            std::to_string(settings.bufferFrames) + " x " + std::to_string(settings.buffers) + " frames";
+}
+
+std::string initText(const DriverSettings &settings, unsigned int rate)
+{
+    return "init(" + settingsText(settings) + ", " + std::to_string(rate) + " Hz)";
+}
+
+unsigned long long requiredRingBytes(const DriverSettings &settings)
+{
+    const unsigned long long frames =
+        static_cast<unsigned long long>(settings.bufferFrames) * static_cast<unsigned long long>(settings.buffers);
+    return formatRingBytes(settings.format, settings.channels, frames);
+}
+
+bool findRing(CheckTarget &target, PluginInstance &instance, const DriverSettings &settings, FoundRing *ring,
+              std::string *why)
+{
+    const unsigned long long bytes = requiredRingBytes(settings);
+    *ring = FoundRing();
+    if (bytes == 0)
+        return true;
+    void *first = nullptr;
+    void *second = nullptr;
+    unsigned int firstLength = 0;
+    unsigned int secondLength = 0;
+    const unsigned int length = static_cast<unsigned int>(bytes);
+    const QOVA_RESULT result =
+        target.desc->lock(instance.state(), 0, length, &first, &second, &firstLength, &secondLength);
+    if (result != QOVA_OK)
+    {
+        *why = formatText(" lock(0, %u) returned ", length) + resultName(result);
+        return false;
+    }
+    if (!first || firstLength != length || second || secondLength != 0)
+    {
+        *why = formatText(" lock(0, %u) gave regions of %u and %u bytes (%s and %s); a ring must hold the %u bytes "
+                          "the format, channels and frames need, lock handing them out as one region from its start",
+                          length, firstLength, secondLength, first ? "set" : "null", second ? "set" : "null", length);
+        return false;
+    }
+    ring->start = static_cast<unsigned char *>(first);
+    ring->bytes = length;
+    return true;
+}
+
+long long firstNonZero(const unsigned char *bytes, size_t length)
+{
+    for (size_t i = 0; i < length; ++i)
+        if (bytes[i] != 0)
+            return static_cast<long long>(i);
+    return -1;
 }
 
 std::unique_ptr<PluginInstance> newInstance(CheckTarget &target, unsigned int rate)

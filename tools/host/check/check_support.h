@@ -60,6 +60,31 @@ std::string escapedText(const std::string &text);
 // "bits16, 2 ch, 1024 x 4 frames".
 std::string settingsText(const DriverSettings &settings);
 
+// "init(bits16, 2 ch, 1024 x 4 frames, 48000 Hz)".
+std::string initText(const DriverSettings &settings, unsigned int rate);
+
+// The bytes of the ring init must take for these settings: whole units of the
+// format's layout (src/qova_format_table.h) for every frame and channel asked for.
+unsigned long long requiredRingBytes(const DriverSettings &settings);
+
+// The ring of an instance after a successful init, as lock hands it out: a host sees
+// the ring only through lock, so the ring is where lock(0, bytes) puts its one region
+// of all the bytes the settings need (bytes 0: no ring to find, start null).
+struct FoundRing
+{
+    unsigned char *start = nullptr;
+    unsigned int bytes = 0;
+};
+
+// True with the ring in *ring when lock(0, requiredRingBytes) returns OK with one
+// region of exactly those bytes and a null second one; else false with what lock gave
+// in *why (after "init(...) returned OK, but").
+bool findRing(CheckTarget &target, PluginInstance &instance, const DriverSettings &settings, FoundRing *ring,
+              std::string *why);
+
+// The offset of the first byte of [bytes, bytes + length) that is not 0, or -1.
+long long firstNonZero(const unsigned char *bytes, size_t length);
+
 // A new instance of the target's plug-in over the target's pool.
 std::unique_ptr<PluginInstance> newInstance(CheckTarget &target, unsigned int rate = 48000);
 

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <map>
 
@@ -24,28 +25,32 @@ struct Block
 std::map<uintptr_t, Block> gLive; // by header address
 unsigned long long gSerial = 0;
 bool gRefusing = false;
+size_t gRefusals = 0;
 
 void *trackedAlloc(unsigned int size, unsigned int)
 {
-    if (gRefusing)
+    void *block = gRefusing ? nullptr : malloc(size);
+    if (!block)
+    {
+        ++gRefusals;
         return nullptr;
-    void *block = malloc(size);
-    if (block)
-        gLive[reinterpret_cast<uintptr_t>(block)] = Block{size, ++gSerial};
+    }
+    memset(block, kFreshByte, size);
+    gLive[reinterpret_cast<uintptr_t>(block)] = Block{size, ++gSerial};
     return block;
 }
 
 void *trackedRealloc(void *block, unsigned int size, unsigned int)
 {
-    if (gRefusing)
-        return nullptr;
     const uintptr_t old = reinterpret_cast<uintptr_t>(block);
-    void *moved = ::realloc(block, size);
-    if (moved)
+    void *moved = gRefusing ? nullptr : ::realloc(block, size);
+    if (!moved)
     {
-        gLive.erase(old);
-        gLive[reinterpret_cast<uintptr_t>(moved)] = Block{size, ++gSerial};
+        ++gRefusals;
+        return nullptr;
     }
+    gLive.erase(old);
+    gLive[reinterpret_cast<uintptr_t>(moved)] = Block{size, ++gSerial};
     return moved;
 }
 
@@ -61,6 +66,7 @@ QOVA_RESULT install(MemPool *pool)
 {
     gLive.clear();
     gRefusing = false;
+    gRefusals = 0;
     return pool->setCallbacks(trackedAlloc, trackedRealloc, trackedFree);
 }
 
@@ -72,6 +78,11 @@ void refuse(bool refusing)
 size_t liveBlocks()
 {
     return gLive.size();
+}
+
+size_t refusals()
+{
+    return gRefusals;
 }
 
 bool holds(const void *start, unsigned long long length)

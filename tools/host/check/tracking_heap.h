@@ -1,9 +1,10 @@
 // Heap callbacks for a pool under test: every block the pool takes from the heap is
-// recorded with its length, and the heap can be told to refuse. The conformance
-// checks install them on the pool they hand a plug-in, so that they can tell whether
-// a region lies inside the ring the plug-in took from the pool, and whether anything
-// stays allocated after close. One record for the process: the checks run one pool
-// at a time.
+// recorded with its length and handed out filled with a pattern, and the heap can be
+// told to refuse. The conformance checks install them on the pool they hand a
+// plug-in, so that they can tell whether a region lies inside a block the plug-in took
+// from the pool, whether it zeroed what it had to, and whether anything stays
+// allocated after close. One record for the process: the checks run one pool at a
+// time.
 #ifndef QOVA_HOST_TRACKING_HEAP_H
 #define QOVA_HOST_TRACKING_HEAP_H
 
@@ -17,6 +18,9 @@ namespace QOVA
 namespace trackingheap
 {
 
+// Every byte of a block the heap hands out, so that memory a plug-in did not zero shows.
+const unsigned char kFreshByte = 0xA5;
+
 // Installs the callbacks on `pool` (which must hold no live allocation) and forgets
 // the record. QOVA_OK, or the pool's refusal.
 QOVA_RESULT install(MemPool *pool);
@@ -27,6 +31,10 @@ void refuse(bool refusing);
 
 // Blocks live now.
 size_t liveBlocks();
+
+// Allocations and growing reallocations not served since install: refused, or the
+// system heap had no memory.
+size_t refusals();
 
 // True when [start, start + length) lies inside the caller's part (after the pool's
 // 16-byte header) of one live block. A length of 0 needs `start` inside one or at its
