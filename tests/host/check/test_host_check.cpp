@@ -121,12 +121,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A second correct plug-in, written in C from the interface alone, with its own
         // pool code on the host's record (tests/plugins/c_plugin).
         BrokenCase{"c_plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_c.so", nullptr, nullptr},
+        // Its ring's state in a 16-byte block of the pool beside the ring: a design of
+        // its own, which the checks find the ring in through lock.
+        BrokenCase{C_PLUGIN(state_block), nullptr, nullptr},
         BrokenCase{C_PLUGIN(ring_not_zero_filled), "init.formats", "of its ring is 0xa5; the ring must be zero-filled"},
         BrokenCase{C_PLUGIN(frames_rounded_down), "init.formats",
-                   "init(adpcm14, 1 ch, 1 x 1 frames, 8000 Hz) returned OK, but lock(0, 8) gave regions of 0 and 0"},
+                   "init(adpcm14, 1 ch, 1 x 1 frames, 8000 Hz) returned OK, but lock(0, 1) gave regions of 0 and 0 "
+                   "bytes (null and null), not the ring's first byte; the ring must hold the 8 bytes"},
         BrokenCase{OURS_CHANGED(ring_fewer_channels), "init.formats",
-                   "lock(0, 6) gave regions of 2 and 0 bytes (set and null); a ring must hold the 6 bytes"},
-        BrokenCase{OURS_CHANGED(ring_one_buffer), "init.formats", "lock(0, 512) gave regions of 256 and 0 bytes"},
+                   "init(bits8, 6 ch, 1 x 1 frames, 8000 Hz) returned OK, but its block of the host's pool holds 2 "
+                   "bytes from where lock(0, 1) puts the ring's start; the ring must hold the 6 bytes"},
+        BrokenCase{OURS_CHANGED(ring_one_buffer), "init.formats",
+                   "init(bits8, 1 ch, 256 x 2 frames, 8000 Hz) returned OK, but its block of the host's pool holds "
+                   "256 bytes"},
         BrokenCase{OURS_CHANGED(init_refuses_format), "init.formats",
                    "36 of 396 settings refused while the pool served every request: every adpcm28 setting "
                    "(QOVA_ERR_INVALID_ARG); with --strict"},
@@ -148,7 +155,16 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(malloc_fallback), "init.refusing-pool", "init returned OK under a pool that refuses"},
         BrokenCase{BROKEN(leaked_ring), "init.release", "stay allocated in the host's pool"},
         BrokenCase{BROKEN(second_close_fails), "init.close-twice", "a second close QOVA_ERR_INVALID_ARG"},
-        BrokenCase{BROKEN(region_past_ring), "lock.regions", "past the ring's"},
+        BrokenCase{BROKEN(region_past_ring), "lock.regions",
+                   "gave a first region of 16383 bytes at ring offset 268, past the ring's 16384 bytes"},
+        BrokenCase{OURS_CHANGED(lock_offset_past_twice), "lock.regions",
+                   "lock(offset 32768, length 0) of the 16384-byte ring (bits16, 2 ch, 1024 x 4 frames) gave a first "
+                   "region at ring offset 16384; it must start at 0"},
+        BrokenCase{OURS_CHANGED(lock_halves_what_fits), "lock.regions",
+                   "split a request that fits before the ring's end into regions of 2731 and 2730 bytes"},
+        BrokenCase{OURS_CHANGED(lock_host_part_on_wrap), "lock.regions",
+                   "after lock(offset 268, length 16383) of the 16384-byte ring (bits16, 2 ch, 1024 x 4 frames), byte "
+                   "0 of the host's"},
         BrokenCase{BROKEN(crash_in_lock), "lock.regions", "crashed with SIGSEGV during this check"},
         BrokenCase{BROKEN(lock_ignores_offset), "lock.regions",
                    "gave a first region at ring offset 0; it must start at 268"},

@@ -1,6 +1,9 @@
 // What the conformance checks share.
 #include "check/check_support.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "check/tracking_heap.h"
 #include "common/result_name.h"
 #include "common/sample_format.h"
@@ -8,6 +11,43 @@
 
 namespace QOVA
 {
+
+bool onlyPattern(const unsigned char *bytes, size_t length)
+{
+    static const std::vector<unsigned char> pattern(kGuardBytes, kPattern);
+    for (size_t at = 0; at < length; at += kGuardBytes)
+        if (memcmp(bytes + at, pattern.data(), std::min(kGuardBytes, length - at)) != 0)
+            return false;
+    return true;
+}
+
+HostPartWatch::HostPartWatch(PluginInstance &instance) : mBytes(instance.bytes())
+{
+    const size_t globals = offsetof(QOVA_OUTPUT_HOST_PART, mGlobals);
+    const size_t system = offsetof(QOVA_OUTPUT_HOST_PART, mState) + offsetof(QOVA_OUTPUT_STATE, mSystem);
+    for (size_t i = 0; i < sizeof(QOVA_OUTPUT_HOST_PART); ++i)
+    {
+        const bool pointer =
+            (i >= globals && i < globals + sizeof(void *)) || (i >= system && i < system + sizeof(void *));
+        if (!pointer)
+            mBytes[i] = static_cast<unsigned char>(kPattern ^ i);
+    }
+    memcpy(mCopy, mBytes, sizeof(mCopy));
+}
+
+bool HostPartWatch::unchanged(const std::string &after, std::string *detail) const
+{
+    if (memcmp(mBytes, mCopy, sizeof(mCopy)) == 0)
+        return true;
+    size_t i = 0;
+    while (mBytes[i] == mCopy[i])
+        ++i;
+    *detail = "after " + after +
+              formatText(", byte %zu of the host's %zu changed from 0x%02x to 0x%02x; the plug-in owns only the "
+                         "bytes after them",
+                         i, sizeof(mCopy), mCopy[i], mBytes[i]);
+    return false;
+}
 
 std::string hex(unsigned int value)
 {
@@ -44,32 +84,24 @@ unsigned long long requiredRingBytes(const DriverSettings &settings)
 bool findRing(CheckTarget &target, PluginInstance &instance, const DriverSettings &settings, FoundRing *ring,
               std::string *why)
 {
-    const unsigned long long bytes = requiredRingBytes(settings);
     *ring = FoundRing();
-    if (bytes == 0)
+    ring->bytes = static_cast<unsigned int>(requiredRingBytes(settings));
+    if (ring->bytes == 0)
         return true;
     void *first = nullptr;
     void *second = nullptr;
     unsigned int firstLength = 0;
     unsigned int secondLength = 0;
-    const unsigned int length = static_cast<unsigned int>(bytes);
-    const QOVA_RESULT result =
-        target.desc->lock(instance.state(), 0, length, &first, &second, &firstLength, &secondLength);
+    const QOVA_RESULT result = target.desc->lock(instance.state(), 0, 1, &first, &second, &firstLength, &secondLength);
     if (result != QOVA_OK)
-    {
-        *why = formatText(" lock(0, %u) returned ", length) + resultName(result);
-        return false;
-    }
-    if (!first || firstLength != length || second || secondLength != 0)
-    {
-        *why = formatText(" lock(0, %u) gave regions of %u and %u bytes (%s and %s); a ring must hold the %u bytes "
-                          "the format, channels and frames need, lock handing them out as one region from its start",
-                          length, firstLength, secondLength, first ? "set" : "null", second ? "set" : "null", length);
-        return false;
-    }
-    ring->start = static_cast<unsigned char *>(first);
-    ring->bytes = length;
-    return true;
+        *why = " lock(0, 1) returned " + resultName(result);
+    else if (!first || firstLength != 1 || second || secondLength != 0)
+        *why = formatText(" lock(0, 1) gave regions of %u and %u bytes (%s and %s), not the ring's first byte; the "
+                          "ring must hold the %u bytes the format, channels and frames need",
+                          firstLength, secondLength, first ? "set" : "null", second ? "set" : "null", ring->bytes);
+    else
+        ring->start = static_cast<unsigned char *>(first);
+    return ring->start != nullptr;
 }
 
 long long firstNonZero(const unsigned char *bytes, size_t length)

@@ -19,9 +19,14 @@ namespace QOVA
 
 // The byte around every out parameter and in every guard.
 const unsigned char kPattern = 0xA5;
-const size_t kGuardBytes = 16;
+// A page each side: an out parameter lives among a host's locals, and a plug-in that
+// writes a word well past it must show.
+const size_t kGuardBytes = 4096;
 // A record or driver name longer than this is not terminated.
 const size_t kLongestName = 256;
+
+// True when each of the `length` bytes at `bytes` is kPattern.
+bool onlyPattern(const unsigned char *bytes, size_t length);
 
 // An out parameter with guard bytes on both sides, all of the pattern but the value.
 template <typename T> struct Guarded
@@ -37,13 +42,35 @@ template <typename T> struct Guarded
         value = initial;
     }
 
-    bool intact() const
-    {
-        for (size_t i = 0; i < kGuardBytes; ++i)
-            if (before[i] != kPattern || after[i] != kPattern)
-                return false;
+    bool intact() const { return onlyPattern(before, kGuardBytes) && onlyPattern(after, kGuardBytes); }
+};
+
+// True when `slot`'s guards are intact; else false with "`call` wrote beside its out
+// parameter `parameter`" and what the interface allows in *detail.
+template <typename T>
+bool neighboursIntact(const Guarded<T> &slot, const std::string &call, const char *parameter, std::string *detail)
+{
+    if (slot.intact())
         return true;
-    }
+    *detail =
+        call + " wrote beside its out parameter " + parameter + "; the interface lets it write the parameter only";
+    return false;
+}
+
+// The host's part of an instance with every byte but the two pointers the host set
+// filled with a pattern, and a copy to compare with after each callback.
+class HostPartWatch
+{
+  public:
+    explicit HostPartWatch(PluginInstance &instance);
+
+    // True when the host's part is as the watch filled it; else false with the first
+    // byte changed "after `after`" in *detail.
+    bool unchanged(const std::string &after, std::string *detail) const;
+
+  private:
+    unsigned char *mBytes;
+    unsigned char mCopy[sizeof(QOVA_OUTPUT_HOST_PART)];
 };
 
 // The settings most checks open a driver with: bits16, 2 channels, 4 x 1024 frames.
@@ -68,17 +95,18 @@ std::string initText(const DriverSettings &settings, unsigned int rate);
 unsigned long long requiredRingBytes(const DriverSettings &settings);
 
 // The ring of an instance after a successful init, as lock hands it out: a host sees
-// the ring only through lock, so the ring is where lock(0, bytes) puts its one region
-// of all the bytes the settings need (bytes 0: no ring to find, start null).
+// the ring only through lock, so the ring starts where lock(0, 1) puts its one byte
+// (no ring to find for 0 bytes: start null). Whether the bytes the settings need lie
+// in the pool from there, and how lock treats other offsets, the checks judge.
 struct FoundRing
 {
     unsigned char *start = nullptr;
-    unsigned int bytes = 0;
+    unsigned int bytes = 0; // requiredRingBytes
 };
 
-// True with the ring in *ring when lock(0, requiredRingBytes) returns OK with one
-// region of exactly those bytes and a null second one; else false with what lock gave
-// in *why (after "init(...) returned OK, but").
+// True with the ring in *ring when lock(0, 1) returns OK with that one byte in the
+// first region and no second; else false with what lock gave in *why (after
+// "init(...) returned OK, but").
 bool findRing(CheckTarget &target, PluginInstance &instance, const DriverSettings &settings, FoundRing *ring,
               std::string *why);
 

@@ -46,8 +46,8 @@ std::string caseText(const InitCase &c)
     return initText(c.settings, c.rate);
 }
 
-// An accepted setting's ring: the bytes its settings need, handed out by lock as one
-// region, inside one block of the host's pool, zero-filled.
+// An accepted setting's ring: from where lock puts its start, the bytes its settings
+// need inside one block of the host's pool, zero-filled.
 bool ringAsRequired(CheckTarget &target, PluginInstance &instance, const InitCase &c, std::string *detail)
 {
     FoundRing ring;
@@ -59,10 +59,19 @@ bool ringAsRequired(CheckTarget &target, PluginInstance &instance, const InitCas
     }
     if (ring.bytes == 0)
         return true;
-    if (!trackingheap::holds(ring.start, ring.bytes))
+    const unsigned long long held = trackingheap::bytesFrom(ring.start);
+    if (held == 0)
     {
         *detail = caseText(c) + " returned OK, but its ring lies outside every block of the host's pool; the ring "
                                 "must come from the pool the globals name";
+        return false;
+    }
+    if (held < ring.bytes)
+    {
+        *detail = caseText(c) + formatText(" returned OK, but its block of the host's pool holds %llu bytes from "
+                                           "where lock(0, 1) puts the ring's start; the ring must hold the %u bytes "
+                                           "the format, channels and frames need",
+                                           held, ring.bytes);
         return false;
     }
     const long long dirty = firstNonZero(ring.start, ring.bytes);

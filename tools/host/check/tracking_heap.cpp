@@ -19,11 +19,9 @@ namespace
 struct Block
 {
     unsigned int bytes;
-    unsigned long long serial; // order of allocation
 };
 
 std::map<uintptr_t, Block> gLive; // by header address
-unsigned long long gSerial = 0;
 bool gRefusing = false;
 size_t gRefusals = 0;
 
@@ -36,7 +34,7 @@ void *trackedAlloc(unsigned int size, unsigned int)
         return nullptr;
     }
     memset(block, kFreshByte, size);
-    gLive[reinterpret_cast<uintptr_t>(block)] = Block{size, ++gSerial};
+    gLive[reinterpret_cast<uintptr_t>(block)] = Block{size};
     return block;
 }
 
@@ -50,7 +48,7 @@ void *trackedRealloc(void *block, unsigned int size, unsigned int)
         return nullptr;
     }
     gLive.erase(old);
-    gLive[reinterpret_cast<uintptr_t>(moved)] = Block{size, ++gSerial};
+    gLive[reinterpret_cast<uintptr_t>(moved)] = Block{size};
     return moved;
 }
 
@@ -85,29 +83,16 @@ size_t refusals()
     return gRefusals;
 }
 
-bool holds(const void *start, unsigned long long length)
+unsigned long long bytesFrom(const void *at)
 {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(start);
-    std::map<uintptr_t, Block>::const_iterator block = gLive.upper_bound(at);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+    std::map<uintptr_t, Block>::const_iterator block = gLive.upper_bound(address);
     if (block == gLive.begin())
-        return false;
+        return 0;
     --block;
-    const unsigned long long first = block->first + sizeof(MemBlockHeader);
-    const unsigned long long end = block->first + static_cast<unsigned long long>(block->second.bytes);
-    return at >= first && at <= end && length <= end - at;
-}
-
-bool newest(const void **start, unsigned long long *length)
-{
-    std::map<uintptr_t, Block>::const_iterator last = gLive.end();
-    for (std::map<uintptr_t, Block>::const_iterator block = gLive.begin(); block != gLive.end(); ++block)
-        if (last == gLive.end() || block->second.serial > last->second.serial)
-            last = block;
-    if (last == gLive.end())
-        return false;
-    *start = reinterpret_cast<const void *>(last->first + sizeof(MemBlockHeader));
-    *length = last->second.bytes - sizeof(MemBlockHeader);
-    return true;
+    const uintptr_t first = block->first + sizeof(MemBlockHeader);
+    const uintptr_t end = block->first + block->second.bytes;
+    return address >= first && address < end ? end - address : 0;
 }
 
 } // namespace trackingheap

@@ -36,14 +36,9 @@ size_t liveBlocks();
 // system heap had no memory.
 size_t refusals();
 
-// True when [start, start + length) lies inside the caller's part (after the pool's
-// 16-byte header) of one live block. A length of 0 needs `start` inside one or at its
-// end.
-bool holds(const void *start, unsigned long long length);
-
-// The caller's part of the live block allocated last: its start and length. False
-// when no block is live.
-bool newest(const void **start, unsigned long long *length);
+// The bytes from `at` to the end of the caller's part (after the pool's 16-byte
+// header) of the live block it lies in; 0 when it lies in none.
+unsigned long long bytesFrom(const void *at);
 
 } // namespace trackingheap
 
