@@ -125,11 +125,11 @@ QOVA_RESULT driverCaps(QOVA_OUTPUT_STATE *, int, unsigned int *caps)
         return QOVA_ERR_INVALID_ARG;
     if (kFault == FAULT_CAPS_AS_64_BITS)
     {
-        const unsigned long long wide = 0x4;
+        const unsigned long long wide = *caps | 0x4ull;
         memcpy(caps, &wide, sizeof(wide));
     }
     else
-        *caps = 0x4;
+        *caps |= 0x4;
     return QOVA_OK;
 }
 
