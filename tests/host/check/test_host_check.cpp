@@ -57,7 +57,8 @@ const char *const kAllChecks[] = {
     "load.symbols",     "load.entry-point",     "record.same-address", "record.name",         "record.sizes",
     "record.callbacks", "drivers.count",        "drivers.names",       "drivers.caps",
     "ownership.host-part", "ownership.out-parameters", "init.formats", "init.release",
-    "init.close-twice", "init.refusing-pool",   "lock.regions",        "position.before-init",
+    "init.close-twice", "init.refusing-pool",   "init.counters",       "init.block-pool",
+    "init.pool-lock",   "lock.regions",         "position.before-init",
     "position.rate",    "position.restarts",    "threads.none",        "cycles.init-close",
     "cycles.reload",
 };
@@ -125,6 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         // its own, which the checks find the ring in through lock.
         BrokenCase{C_PLUGIN(state_block), nullptr, nullptr},
         BrokenCase{C_PLUGIN(ring_not_zero_filled), "init.formats", "of its ring is 0xa5; the ring must be zero-filled"},
+        BrokenCase{C_PLUGIN(counter_not_updated), "init.counters",
+                   "the counter registered for the calling thread holds 0, a paused one 0 and another thread's 0; "
+                   "they must hold 16384"},
+        BrokenCase{C_PLUGIN(block_ring_from_libc), "init.block-pool",
+                   "returned OK under a block-mode pool, but its 16384-byte ring lies outside the pool's block area"},
+        BrokenCase{C_PLUGIN(pool_lock_not_taken), "init.pool-lock",
+                   "calls of its heap callbacks came while no thread held the lock, the first in init"},
         BrokenCase{C_PLUGIN(frames_rounded_down), "init.formats",
                    "init(adpcm14, 1 ch, 1 x 1 frames, 8000 Hz) returned OK, but lock(0, 1) gave regions of 0 and 0 "
                    "bytes (null and null), not the ring's first byte; the ring must hold the 8 bytes"},
@@ -234,7 +242,7 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    22: 18 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    25: 18 passed, 1 failed, 6 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
 }
 
@@ -327,7 +335,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(run.code, 3) << run.err;
     EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 21, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 24, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"output_failure\": null"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
@@ -337,7 +345,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"22\" failures=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"25\" failures=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
@@ -346,7 +354,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
-    EXPECT_EQ(cases, 22u);
+    EXPECT_EQ(cases, 25u);
 }
 
 // What a plug-in prints goes to standard error, and the bytes of its names outside
@@ -373,7 +381,7 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
     HostExit run = runHost({"--check", "--json", "--junit", "/dev/full"});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 1, \"verdict\": \"output failed\", \"output_failure\": \"" +
-                           reason + "\", \"passed\": 22, \"failed\": 0"),
+                           reason + "\", \"passed\": 25, \"failed\": 0"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "qova-host: " + reason + "\n");

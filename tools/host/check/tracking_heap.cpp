@@ -24,9 +24,18 @@ struct Block
 std::map<uintptr_t, Block> gLive; // by header address
 bool gRefusing = false;
 size_t gRefusals = 0;
+std::function<bool()> gLockHeld;
+size_t gUnlockedCalls = 0;
+
+void noteLock()
+{
+    if (gLockHeld && !gLockHeld())
+        ++gUnlockedCalls;
+}
 
 void *trackedAlloc(unsigned int size, unsigned int)
 {
+    noteLock();
     void *block = gRefusing ? nullptr : malloc(size);
     if (!block)
     {
@@ -40,6 +49,7 @@ void *trackedAlloc(unsigned int size, unsigned int)
 
 void *trackedRealloc(void *block, unsigned int size, unsigned int)
 {
+    noteLock();
     const uintptr_t old = reinterpret_cast<uintptr_t>(block);
     void *moved = gRefusing ? nullptr : ::realloc(block, size);
     if (!moved)
@@ -54,6 +64,7 @@ void *trackedRealloc(void *block, unsigned int size, unsigned int)
 
 void trackedFree(void *block, unsigned int)
 {
+    noteLock();
     gLive.erase(reinterpret_cast<uintptr_t>(block));
     ::free(block);
 }
@@ -65,6 +76,8 @@ QOVA_RESULT install(MemPool *pool)
     gLive.clear();
     gRefusing = false;
     gRefusals = 0;
+    gLockHeld = nullptr;
+    gUnlockedCalls = 0;
     return pool->setCallbacks(trackedAlloc, trackedRealloc, trackedFree);
 }
 
@@ -81,6 +94,16 @@ size_t liveBlocks()
 size_t refusals()
 {
     return gRefusals;
+}
+
+void watchLock(const std::function<bool()> &lockHeld)
+{
+    gLockHeld = lockHeld;
+}
+
+size_t unlockedCalls()
+{
+    return gUnlockedCalls;
 }
 
 unsigned long long bytesFrom(const void *at)

@@ -10,6 +10,8 @@
 
 #include <stddef.h>
 
+#include <functional>
+
 #include "qova_memory.h"
 
 namespace QOVA
@@ -35,6 +37,14 @@ size_t liveBlocks();
 // Allocations and growing reallocations not served since install: refused, or the
 // system heap had no memory.
 size_t refusals();
+
+// From now on each callback asks `lockHeld` whether the pool's lock is held as it
+// runs, and counts the calls made while it is not; null stops asking. The checks
+// make one pool call at a time, so a lock held then is the caller's.
+void watchLock(const std::function<bool()> &lockHeld);
+
+// Callbacks made while watched without the pool's lock held, since install.
+size_t unlockedCalls();
 
 // The bytes from `at` to the end of the caller's part (after the pool's 16-byte
 // header) of the live block it lies in; 0 when it lies in none.
