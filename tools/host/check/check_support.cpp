@@ -1,53 +1,13 @@
 // What the conformance checks share.
 #include "check/check_support.h"
 
-#include <algorithm>
-#include <vector>
-
+#include "check/guarded_memory.h"
 #include "check/tracking_heap.h"
-#include "common/result_name.h"
 #include "common/sample_format.h"
 #include "common/text_format.h"
 
 namespace QOVA
 {
-
-bool onlyPattern(const unsigned char *bytes, size_t length)
-{
-    static const std::vector<unsigned char> pattern(kGuardBytes, kPattern);
-    for (size_t at = 0; at < length; at += kGuardBytes)
-        if (memcmp(bytes + at, pattern.data(), std::min(kGuardBytes, length - at)) != 0)
-            return false;
-    return true;
-}
-
-HostPartWatch::HostPartWatch(PluginInstance &instance) : mBytes(instance.bytes())
-{
-    const size_t globals = offsetof(QOVA_OUTPUT_HOST_PART, mGlobals);
-    const size_t system = offsetof(QOVA_OUTPUT_HOST_PART, mState) + offsetof(QOVA_OUTPUT_STATE, mSystem);
-    for (size_t i = 0; i < sizeof(QOVA_OUTPUT_HOST_PART); ++i)
-    {
-        const bool pointer =
-            (i >= globals && i < globals + sizeof(void *)) || (i >= system && i < system + sizeof(void *));
-        if (!pointer)
-            mBytes[i] = static_cast<unsigned char>(kPattern ^ i);
-    }
-    memcpy(mCopy, mBytes, sizeof(mCopy));
-}
-
-bool HostPartWatch::unchanged(const std::string &after, std::string *detail) const
-{
-    if (memcmp(mBytes, mCopy, sizeof(mCopy)) == 0)
-        return true;
-    size_t i = 0;
-    while (mBytes[i] == mCopy[i])
-        ++i;
-    *detail = "after " + after +
-              formatText(", byte %zu of the host's %zu changed from 0x%02x to 0x%02x; the plug-in owns only the "
-                         "bytes after them",
-                         i, sizeof(mCopy), mCopy[i], mBytes[i]);
-    return false;
-}
 
 std::string hex(unsigned int value)
 {
@@ -72,44 +32,6 @@ std::string settingsText(const DriverSettings &settings)
 std::string initText(const DriverSettings &settings, unsigned int rate)
 {
     return "init(" + settingsText(settings) + ", " + std::to_string(rate) + " Hz)";
-}
-
-unsigned long long requiredRingBytes(const DriverSettings &settings)
-{
-    const unsigned long long frames =
-        static_cast<unsigned long long>(settings.bufferFrames) * static_cast<unsigned long long>(settings.buffers);
-    return formatRingBytes(settings.format, settings.channels, frames);
-}
-
-bool findRing(CheckTarget &target, PluginInstance &instance, const DriverSettings &settings, FoundRing *ring,
-              std::string *why)
-{
-    *ring = FoundRing();
-    ring->bytes = static_cast<unsigned int>(requiredRingBytes(settings));
-    if (ring->bytes == 0)
-        return true;
-    void *first = nullptr;
-    void *second = nullptr;
-    unsigned int firstLength = 0;
-    unsigned int secondLength = 0;
-    const QOVA_RESULT result = target.desc->lock(instance.state(), 0, 1, &first, &second, &firstLength, &secondLength);
-    if (result != QOVA_OK)
-        *why = " lock(0, 1) returned " + resultName(result);
-    else if (!first || firstLength != 1 || second || secondLength != 0)
-        *why = formatText(" lock(0, 1) gave regions of %u and %u bytes (%s and %s), not the ring's first byte; the "
-                          "ring must hold the %u bytes the format, channels and frames need",
-                          firstLength, secondLength, first ? "set" : "null", second ? "set" : "null", ring->bytes);
-    else
-        ring->start = static_cast<unsigned char *>(first);
-    return ring->start != nullptr;
-}
-
-long long firstNonZero(const unsigned char *bytes, size_t length)
-{
-    for (size_t i = 0; i < length; ++i)
-        if (bytes[i] != 0)
-            return static_cast<long long>(i);
-    return -1;
 }
 
 std::unique_ptr<PluginInstance> newInstance(CheckTarget &target, unsigned int rate)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "check/check_support.h"
+#include "check/guarded_memory.h"
 #include "common/result_name.h"
 #include "common/text_format.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/check_support.h"
+#include "check/found_ring.h"
 #include "check/tracking_heap.h"
 #include "common/result_name.h"
 #include "common/sample_format.h"
@@ -74,7 +75,7 @@ bool ringAsRequired(CheckTarget &target, PluginInstance &instance, const InitCas
                                            held, ring.bytes);
         return false;
     }
-    const long long dirty = firstNonZero(ring.start, ring.bytes);
+    const long long dirty = firstNonZero(ring);
     if (dirty >= 0)
     {
         *detail = caseText(c) + formatText(" returned OK, but byte %lld of its ring is 0x%02x; the ring must be "

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "check/check_support.h"
+#include "check/found_ring.h"
+#include "check/guarded_memory.h"
 #include "common/result_name.h"
 #include "common/text_format.h"
 

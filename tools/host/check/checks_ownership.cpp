@@ -3,6 +3,7 @@
 #include "check/checks.h"
 
 #include "check/check_support.h"
+#include "check/guarded_memory.h"
 #include "common/text_format.h"
 
 namespace QOVA

@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "check/check_support.h"
+#include "check/found_ring.h"
+#include "check/guarded_memory.h"
 #include "check/lock_witness.h"
 #include "check/tracking_heap.h"
 #include "common/host_pool.h"
@@ -93,7 +95,7 @@ bool blockPoolCase(CheckTarget &target, HostPool &blocks, const DriverSettings &
     }
     if (ring.bytes > 0 && !ringInBlocks(pool, ring, call, detail))
         return false;
-    const long long dirty = ring.bytes ? firstNonZero(ring.start, ring.bytes) : -1;
+    const long long dirty = firstNonZero(ring);
     if (dirty >= 0)
     {
         *detail = call + formatText(" returned OK under a block-mode pool, but byte %lld of its ring is 0x%02x; the "
