@@ -27,20 +27,23 @@ EXPORTED struct Globals *gGlobal = NULL;
 // What the plug-in knows of its ring.
 struct RingState
 {
+    unsigned char *ring;
     unsigned int bytes;
-    unsigned int units;     // frames of the format's layout (sample frames for PCM)
-    unsigned int unitBytes; // every channel's
-    int format;
+    int fromLibc; // BLOCK_RING_FROM_LIBC: the ring came from calloc
 };
-_Static_assert(sizeof(struct RingState) == 16, "a 16-byte state block");
+
+// STATE_BLOCK takes the state from the pool in a block of this size.
+enum
+{
+    STATE_BLOCK_BYTES = 16
+};
+_Static_assert(sizeof(struct RingState) <= STATE_BLOCK_BYTES, "the state fits its block");
 
 struct Instance
 {
     struct HostPart host;
-    unsigned char *ring; // null: no ring
-    struct RingState *state;
+    struct RingState *state;   // null: no ring
     struct RingState ownState; // the state, unless STATE_BLOCK takes it from the pool
-    int ringFromLibc;          // BLOCK_RING_FROM_LIBC
 };
 
 // Each format's unit: sample frames in it, its bytes, and whether the bytes are per
@@ -103,20 +106,17 @@ static int driverCaps(struct OutputState *state, int index, unsigned int *caps)
     return C_OK;
 }
 
-// The ring's shape for n = bufferLength * numBuffers sample frames; false for a
-// format outside the table or a negative count that enters the length. `bytes` is
-// then the ring's length, or UINT_MAX for one that no pool's signed 32-bit sizes
-// can give.
-static int ringShape(int format, int channels, int bufferLength, int numBuffers, struct RingState *shape)
+// The ring's bytes for n = bufferLength * numBuffers sample frames; -1 for a format
+// outside the table or a negative count that enters the length. A length past what a
+// pool's signed 32-bit sizes can give is left for the pool to refuse.
+static long long ringBytes(int format, int channels, int bufferLength, int numBuffers)
 {
-    memset(shape, 0, sizeof(*shape));
     if (format < 0 || format >= C_FORMAT_COUNT)
-        return 0;
-    shape->format = format;
+        return -1;
     if (kUnits[format].bytes == 0)
-        return 1;
-    if (bufferLength < 0 || numBuffers < 0 || (kUnits[format].perChannel && channels < 0))
         return 0;
+    if (bufferLength < 0 || numBuffers < 0 || (kUnits[format].perChannel && channels < 0))
+        return -1;
     const unsigned long long frames = (unsigned long long)bufferLength * (unsigned long long)numBuffers;
 #ifdef FRAMES_ROUNDED_DOWN
     const unsigned long long units = frames / kUnits[format].frames;
@@ -126,57 +126,57 @@ static int ringShape(int format, int channels, int bufferLength, int numBuffers,
     const unsigned long long unitBytes =
         (unsigned long long)kUnits[format].bytes * (kUnits[format].perChannel ? (unsigned long long)channels : 1);
     unsigned long long bytes;
-    if (__builtin_mul_overflow(units, unitBytes, &bytes) || bytes > INT_MAX)
-        bytes = UINT_MAX;
-    shape->bytes = (unsigned int)bytes;
-    shape->units = (unsigned int)units;
-    shape->unitBytes = (unsigned int)unitBytes;
-    return 1;
+    if (__builtin_mul_overflow(units, unitBytes, &bytes) || bytes > LLONG_MAX)
+        return LLONG_MAX;
+    return (long long)bytes;
 }
 
-static unsigned char *takeRing(struct Instance *self, struct HostPool *pool, unsigned int bytes)
+// The ring from the pool into `ring`; false when the pool has none.
+static int takeRing(struct RingState *ring, struct HostPool *pool, long long bytes)
 {
+    ring->ring = NULL;
+    ring->bytes = 0;
+    ring->fromLibc = 0;
     if (bytes > INT_MAX)
-        return NULL; // the pool's refusal, as a pool would make it
+        return 0; // past every pool's sizes: the pool's refusal, as a pool would make it
 #ifdef BLOCK_RING_FROM_LIBC
-    if (cpool_block_mode(pool))
-    {
-        self->ringFromLibc = 1;
-        return calloc(1, bytes ? bytes : 1);
-    }
-#endif
-    self->ringFromLibc = 0;
-    return cpool_calloc(pool, (int)bytes);
-}
-
-static void giveRingBack(struct Instance *self, struct HostPool *pool)
-{
-    if (self->ringFromLibc)
-        free(self->ring);
+    ring->fromLibc = cpool_block_mode(pool);
+    if (ring->fromLibc)
+        ring->ring = calloc(1, bytes ? (size_t)bytes : 1);
     else
-        cpool_free(pool, self->ring);
-    self->ring = NULL;
+#endif
+        ring->ring = cpool_calloc(pool, (int)bytes);
+    ring->bytes = (unsigned int)bytes;
+    return ring->ring != NULL;
 }
 
-static int takeState(struct Instance *self, struct HostPool *pool)
+static void giveRingBack(const struct RingState *ring, struct HostPool *pool)
 {
-#ifdef STATE_BLOCK
-    self->state = cpool_calloc(pool, sizeof(struct RingState));
-#else
-    (void)pool;
-    self->state = &self->ownState;
-#endif
-    return self->state != NULL;
+    if (ring->fromLibc)
+        free(ring->ring);
+    else
+        cpool_free(pool, ring->ring);
 }
 
-static void giveStateBack(struct Instance *self, struct HostPool *pool)
+static struct RingState *takeState(struct Instance *self, struct HostPool *pool)
 {
 #ifdef STATE_BLOCK
-    cpool_free(pool, self->state);
+    (void)self;
+    return cpool_calloc(pool, STATE_BLOCK_BYTES);
 #else
     (void)pool;
+    return &self->ownState;
 #endif
-    self->state = NULL;
+}
+
+static void giveStateBack(struct RingState *state, struct HostPool *pool)
+{
+#ifdef STATE_BLOCK
+    cpool_free(pool, state);
+#else
+    (void)state;
+    (void)pool;
+#endif
 }
 
 static int initOutput(struct OutputState *state, int index, unsigned int word, int *value, int channels,
@@ -188,32 +188,33 @@ static int initOutput(struct OutputState *state, int index, unsigned int word, i
     (void)extra;
     struct Instance *self = instanceOf(state);
     __atomic_store_n(&gGlobal, self->host.globals, __ATOMIC_RELAXED);
-    self->ring = NULL;
     self->state = NULL;
-    struct RingState shape;
-    if (!ringShape(*format, channels, bufferLength, numBuffers, &shape))
+    const long long bytes = ringBytes(*format, channels, bufferLength, numBuffers);
+    if (bytes < 0)
         return C_ERR_INVALID_ARG;
     struct HostPool *pool = self->host.globals->pool;
-    self->ring = takeRing(self, pool, shape.bytes);
-    if (!self->ring)
+    struct RingState ring;
+    if (!takeRing(&ring, pool, bytes))
         return C_ERR_RESOURCE;
-    if (!takeState(self, pool))
+    self->state = takeState(self, pool); // after the ring: the pool's newest block is the state's
+    if (!self->state)
     {
-        giveRingBack(self, pool);
+        giveRingBack(&ring, pool);
         return C_ERR_RESOURCE;
     }
-    *self->state = shape;
+    *self->state = ring;
     return C_OK;
 }
 
 static int closeOutput(struct OutputState *state)
 {
     struct Instance *self = instanceOf(state);
-    if (!self->ring)
+    if (!self->state)
         return C_OK;
     struct HostPool *pool = globalPool();
-    giveRingBack(self, pool);
-    giveStateBack(self, pool);
+    giveRingBack(self->state, pool);
+    giveStateBack(self->state, pool);
+    self->state = NULL;
     return C_OK;
 }
 
@@ -228,8 +229,8 @@ static int position(struct OutputState *state, unsigned int *frames)
 static int lockRing(struct OutputState *state, unsigned int offset, unsigned int length, void **ptr1, void **ptr2,
                     unsigned int *len1, unsigned int *len2)
 {
-    const struct Instance *self = instanceOf(state);
-    const unsigned int bytes = self->ring ? self->state->bytes : 0;
+    const struct RingState *ring = instanceOf(state)->state;
+    const unsigned int bytes = ring ? ring->bytes : 0;
     if (bytes == 0)
     {
         *ptr1 = *ptr2 = NULL;
@@ -239,10 +240,10 @@ static int lockRing(struct OutputState *state, unsigned int offset, unsigned int
     const unsigned int start = offset % bytes;
     const unsigned int wanted = length < bytes ? length : bytes;
     const unsigned int toEnd = bytes - start;
-    *ptr1 = self->ring + start;
+    *ptr1 = ring->ring + start;
     *len1 = wanted < toEnd ? wanted : toEnd;
     *len2 = wanted - *len1;
-    *ptr2 = *len2 ? self->ring : NULL;
+    *ptr2 = *len2 ? ring->ring : NULL;
     return C_OK;
 }
 
