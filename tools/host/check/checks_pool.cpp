@@ -27,10 +27,21 @@ namespace
 // A block pool's area holds one allocation of this many bytes, and more: rings of the
 // settings below, two at a time, with blocks of the plug-in's own beside them.
 const unsigned long long kBlockPoolBytes = 256 * 1024;
-const DriverSettings kBlockPoolRings[] = {kPlainSettings, DriverSettings{0, QOVA_SOUND_FORMAT_ADPCM64, 2, 1000, 3},
+// The settings these checks open rings of.
+const DriverSettings kPoolRings[] = {kPlainSettings, DriverSettings{0, QOVA_SOUND_FORMAT_ADPCM64, 2, 1000, 3},
                                           DriverSettings{0, QOVA_SOUND_FORMAT_BITS8, 1, 1, 1},
                                           DriverSettings{0, QOVA_SOUND_FORMAT_EMPTY, 2, 1024, 4}};
 const unsigned int kRate = 48000;
+
+// `blocks` in block mode over an area of its own; false with why not in *detail.
+bool useBlocks(HostPool &blocks, std::string *detail)
+{
+    std::string why;
+    if (blocks.useBlocks(kBlockPoolBytes, &why))
+        return true;
+    *detail = "no block pool for the check: " + why;
+    return false;
+}
 
 bool blockInUse(const MemPool &pool, long long block)
 {
@@ -145,7 +156,7 @@ bool heapCallsHoldTheLock(CheckTarget &target, std::string *detail)
     trackingheap::watchLock([&witness] { return witness.held(); });
     const size_t start = trackingheap::unlockedCalls();
     const char *during = nullptr; // the callback that first made an unlocked call
-    for (const DriverSettings &settings : kBlockPoolRings)
+    for (const DriverSettings &settings : kPoolRings)
     {
         std::unique_ptr<PluginInstance> instance = newInstance(target, kRate);
         const size_t before = trackingheap::unlockedCalls();
@@ -189,7 +200,7 @@ int initAndCloseOnTwoThreads(CheckTarget &target, MemPool &pool, int cycles)
         }
     };
     std::thread first(cycle, &instances[0], kPlainSettings);
-    std::thread second(cycle, &instances[1], kBlockPoolRings[1]);
+    std::thread second(cycle, &instances[1], kPoolRings[1]);
     first.join();
     second.join();
     return refused.load();
@@ -254,7 +265,7 @@ class CounterSlots
 bool checkCounters(CheckTarget &target, std::string *detail)
 {
     CounterSlots counters(target.pool);
-    for (const DriverSettings &settings : kBlockPoolRings)
+    for (const DriverSettings &settings : kPoolRings)
     {
         std::unique_ptr<PluginInstance> instance = newInstance(target, kRate);
         const int before = target.pool.mBytesCurrent;
@@ -274,25 +285,21 @@ bool checkCounters(CheckTarget &target, std::string *detail)
     }
     *detail = formatText("%zu inits and closes: the calling thread's counter followed the pool's bytes, a paused "
                          "one and another thread's stayed 0",
-                         sizeof(kBlockPoolRings) / sizeof(kBlockPoolRings[0]));
+                         sizeof(kPoolRings) / sizeof(kPoolRings[0]));
     return true;
 }
 
 bool checkBlockPool(CheckTarget &target, std::string *detail)
 {
     HostPool blocks;
-    std::string why;
-    if (!blocks.useBlocks(kBlockPoolBytes, &why))
-    {
-        *detail = "no block pool for the check: " + why;
+    if (!useBlocks(blocks, detail))
         return false;
-    }
-    for (const DriverSettings &settings : kBlockPoolRings)
+    for (const DriverSettings &settings : kPoolRings)
         if (!blockPoolCase(target, blocks, settings, detail))
             return false;
     *detail = formatText("%zu settings under a block-mode pool: each ring a zero-filled run of the pool's blocks, "
                          "all of them free again after close",
-                         sizeof(kBlockPoolRings) / sizeof(kBlockPoolRings[0]));
+                         sizeof(kPoolRings) / sizeof(kPoolRings[0]));
     return true;
 }
 
@@ -302,12 +309,8 @@ bool checkPoolLock(CheckTarget &target, std::string *detail)
         return false;
     const int cycles = 5000;
     HostPool blocks;
-    std::string why;
-    if (!blocks.useBlocks(kBlockPoolBytes, &why))
-    {
-        *detail = "no block pool for the check: " + why;
+    if (!useBlocks(blocks, detail))
         return false;
-    }
     const int refused = initAndCloseOnTwoThreads(target, *blocks.pool(), cycles);
     const std::string after = formatText("%d init and close cycles on each of two threads at once", cycles);
     if (!blockPoolEmpty(*blocks.pool(), after, detail))
