@@ -75,15 +75,7 @@ bool ringAsRequired(CheckTarget &target, PluginInstance &instance, const InitCas
                                            held, ring.bytes);
         return false;
     }
-    const long long dirty = firstNonZero(ring);
-    if (dirty >= 0)
-    {
-        *detail = caseText(c) + formatText(" returned OK, but byte %lld of its ring is 0x%02x; the ring must be "
-                                           "zero-filled at init (the mixer's first pass plays it)",
-                                           dirty, ring.start[dirty]);
-        return false;
-    }
-    return true;
+    return zeroFilled(ring, caseText(c) + " returned OK", detail);
 }
 
 // The refused settings by name, a whole group at once where init refused every

@@ -104,16 +104,9 @@ bool blockPoolCase(CheckTarget &target, HostPool &blocks, const DriverSettings &
                   (why.empty() ? "" : ", but") + why;
         return false;
     }
-    if (ring.bytes > 0 && !ringInBlocks(pool, ring, call, detail))
+    if ((ring.bytes > 0 && !ringInBlocks(pool, ring, call, detail)) ||
+        !zeroFilled(ring, call + " returned OK under a block-mode pool", detail))
         return false;
-    const long long dirty = firstNonZero(ring);
-    if (dirty >= 0)
-    {
-        *detail = call + formatText(" returned OK under a block-mode pool, but byte %lld of its ring is 0x%02x; the "
-                                    "ring must be zero-filled at init",
-                                    dirty, ring.start[dirty]);
-        return false;
-    }
     instance.close();
     return blockPoolEmpty(pool, call + " and close", detail);
 }

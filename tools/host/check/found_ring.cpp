@@ -38,12 +38,17 @@ bool findRing(CheckTarget &target, PluginInstance &instance, const DriverSetting
     return ring->start != nullptr;
 }
 
-long long firstNonZero(const FoundRing &ring)
+bool zeroFilled(const FoundRing &ring, const std::string &accepted, std::string *detail)
 {
     for (unsigned int i = 0; i < ring.bytes; ++i)
         if (ring.start[i] != 0)
-            return static_cast<long long>(i);
-    return -1;
+        {
+            *detail = accepted + formatText(", but byte %u of its ring is 0x%02x; the ring must be zero-filled at "
+                                            "init (the mixer's first pass plays it)",
+                                            i, ring.start[i]);
+            return false;
+        }
+    return true;
 }
 
 } // namespace QOVA

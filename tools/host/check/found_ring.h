@@ -31,9 +31,9 @@ struct FoundRing
 bool findRing(CheckTarget &target, PluginInstance &instance, const DriverSettings &settings, FoundRing *ring,
               std::string *why);
 
-// The offset of the ring's first byte that is not 0, or -1: a ring is zero-filled at
-// init.
-long long firstNonZero(const FoundRing &ring);
+// True when every byte of the ring is 0, as init must leave it; else false with
+// "`accepted`, but byte N of its ring is 0xNN" and the requirement in *detail.
+bool zeroFilled(const FoundRing &ring, const std::string &accepted, std::string *detail);
 
 } // namespace QOVA
 
