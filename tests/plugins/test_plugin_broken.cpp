@@ -1,9 +1,11 @@
 // A small output plug-in of this interface for the conformance checks' own tests:
 // built once whole (FAULT_NONE, also reading the time of day in the other ways a
-// plug-in may) and once for each fault below, each build broken in exactly one way, so that a table test can show that qova-host --check fails each
-// build in exactly the check meant for its fault. The ring is 4 bytes a sample from
-// the host's pool; the position is the engine clock's milliseconds at the output rate
-// in 32-bit arithmetic, read from the time of day as the interface requires.
+// plug-in may) and once for each fault below, each build broken in exactly one way,
+// so that a table test can show that qova-host --check fails each build in exactly
+// the check meant for its fault. The ring is the format's bytes for the frames and
+// channels asked for, from the host's pool; the position is the engine clock's
+// milliseconds at the output rate in 32-bit arithmetic, read from the time of day as
+// the interface requires.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -123,11 +125,11 @@ QOVA_RESULT driverCaps(QOVA_OUTPUT_STATE *, int, unsigned int *caps)
         return QOVA_ERR_INVALID_ARG;
     if (kFault == FAULT_CAPS_AS_64_BITS)
     {
-        const unsigned long long wide = 0x4;
+        const unsigned long long wide = *caps | 0x4ull;
         memcpy(caps, &wide, sizeof(wide));
     }
     else
-        *caps = 0x4;
+        *caps |= 0x4;
     return QOVA_OK;
 }
 
@@ -138,15 +140,29 @@ void *idle(void *)
     return nullptr;
 }
 
-QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channels, QOVA_SOUND_FORMAT *,
+// The ring's bytes for `frames` sample frames: whole units of the format's layout.
+unsigned long long ringBytesOf(QOVA_SOUND_FORMAT format, int channels, unsigned long long frames)
+{
+    static const struct
+    {
+        unsigned int frames, bytes;
+        bool perChannel;
+    } units[] = {{1, 0, false}, {1, 1, true},   {1, 2, true},   {1, 3, true},  {1, 4, true}, {1, 4, true},
+                 {14, 8, true}, {64, 36, true}, {28, 16, true}, {1, 1, false}, {1, 1, false}};
+    const auto &unit = units[format];
+    return (frames + unit.frames - 1) / unit.frames * unit.bytes * (unit.perChannel ? channels : 1);
+}
+
+QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channels, QOVA_SOUND_FORMAT *format,
                  int bufferLength, int numBuffers, void *)
 {
     Instance *instance = instanceOf(state);
     instance->ring = nullptr;
     instance->ringBytes = 0;
     instance->fromHeap = false;
-    if (channels <= 0 || bufferLength <= 0 || numBuffers <= 0 ||
-        static_cast<unsigned long long>(channels) * bufferLength * numBuffers * 4 > kMaxRingBytes)
+    if (*format < QOVA_SOUND_FORMAT_EMPTY || *format > QOVA_SOUND_FORMAT_MAX || channels <= 0 || bufferLength <= 0 ||
+        numBuffers <= 0 ||
+        ringBytesOf(*format, channels, static_cast<unsigned long long>(bufferLength) * numBuffers) > kMaxRingBytes)
         return QOVA_ERR_INVALID_ARG;
     static bool started = false;
     if (kFault == FAULT_THREAD && !started)
@@ -166,7 +182,8 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
         const ssize_t written = write(STDOUT_FILENO, text, sizeof(text) - 1);
         (void)written; // whether it was seen is the host's matter
     }
-    const unsigned int bytes = static_cast<unsigned int>(channels * bufferLength * numBuffers * 4);
+    const unsigned long long frames = static_cast<unsigned long long>(bufferLength) * numBuffers;
+    const unsigned int bytes = static_cast<unsigned int>(ringBytesOf(*format, channels, frames));
     instance->ring = static_cast<unsigned char *>(poolOf(instance)->calloc(static_cast<int>(bytes), __FILE__, __LINE__, 0));
     if (!instance->ring && kFault == FAULT_MALLOC_FALLBACK)
     {
@@ -257,7 +274,7 @@ QOVA_RESULT lock(QOVA_OUTPUT_STATE *state, unsigned int offset, unsigned int len
     Instance *instance = instanceOf(state);
     *p1 = *p2 = nullptr;
     *l1 = *l2 = 0;
-    if (!instance->ring)
+    if (!instance->ring || instance->ringBytes == 0)
         return QOVA_OK;
     if (kFault == FAULT_CRASH_IN_LOCK && offset >= instance->ringBytes)
         *gNowhere = 1;

@@ -9,7 +9,7 @@
 // - __libc_start_main: since glibc 2.34 the start code passes no initialiser and the
 //   C library runs the program's constructors itself; older ones run only the
 //   initialiser they are given, so this one passes the program's own.
-// - the loader and mutex attribute calls, moved into libc in 2.34: their old
+// - the loader, thread, mutex and semaphore calls, moved into libc in 2.34: their old
 //   versions, which live in libdl.so.2 and libpthread.so.0 before 2.34 (the program
 //   names both) and are the same functions in libc since.
 // - stat and fstat, entries of their own since 2.33: the older calls with the
@@ -23,6 +23,7 @@
 // Linked into the program only, and not into a build with sanitizers, whose runtimes
 // need this system's libraries anyway.
 #include <pthread.h>
+#include <semaphore.h>
 #include <stdarg.h>
 #include <sys/stat.h>
 
@@ -66,6 +67,21 @@ int qova_old_pthread_mutexattr_settype(pthread_mutexattr_t *attributes, int kind
 QOVA_OLD(qova_old_pthread_mutexattr_settype, pthread_mutexattr_settype, "2.1");
 int qova_old_pthread_mutexattr_destroy(pthread_mutexattr_t *attributes);
 QOVA_OLD(qova_old_pthread_mutexattr_destroy, pthread_mutexattr_destroy, "2.0");
+int qova_old_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
+                            void *argument);
+QOVA_OLD(qova_old_pthread_create, pthread_create, "2.1");
+int qova_old_pthread_join(pthread_t thread, void **result);
+QOVA_OLD(qova_old_pthread_join, pthread_join, "2.0");
+int qova_old_pthread_mutex_trylock(pthread_mutex_t *mutex);
+QOVA_OLD(qova_old_pthread_mutex_trylock, pthread_mutex_trylock, "2.0");
+int qova_old_sem_init(sem_t *semaphore, int shared, unsigned int value);
+QOVA_OLD(qova_old_sem_init, sem_init, "2.1");
+int qova_old_sem_destroy(sem_t *semaphore);
+QOVA_OLD(qova_old_sem_destroy, sem_destroy, "2.1");
+int qova_old_sem_wait(sem_t *semaphore);
+QOVA_OLD(qova_old_sem_wait, sem_wait, "2.1");
+int qova_old_sem_post(sem_t *semaphore);
+QOVA_OLD(qova_old_sem_post, sem_post, "2.1");
 int qova_old_xstat64(int layout, const char *path, struct stat64 *status);
 QOVA_OLD(qova_old_xstat64, __xstat64, "2.2");
 int qova_old_fxstat64(int layout, int fd, struct stat64 *status);
@@ -129,6 +145,41 @@ int __wrap_pthread_mutexattr_settype(pthread_mutexattr_t *attributes, int kind)
 int __wrap_pthread_mutexattr_destroy(pthread_mutexattr_t *attributes)
 {
     return qova_old_pthread_mutexattr_destroy(attributes);
+}
+
+int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *), void *argument)
+{
+    return qova_old_pthread_create(thread, attributes, start, argument);
+}
+
+int __wrap_pthread_join(pthread_t thread, void **result)
+{
+    return qova_old_pthread_join(thread, result);
+}
+
+int __wrap_pthread_mutex_trylock(pthread_mutex_t *mutex)
+{
+    return qova_old_pthread_mutex_trylock(mutex);
+}
+
+int __wrap_sem_init(sem_t *semaphore, int shared, unsigned int value)
+{
+    return qova_old_sem_init(semaphore, shared, value);
+}
+
+int __wrap_sem_destroy(sem_t *semaphore)
+{
+    return qova_old_sem_destroy(semaphore);
+}
+
+int __wrap_sem_wait(sem_t *semaphore)
+{
+    return qova_old_sem_wait(semaphore);
+}
+
+int __wrap_sem_post(sem_t *semaphore)
+{
+    return qova_old_sem_post(semaphore);
 }
 
 int __wrap_stat64(const char *path, struct stat64 *status)

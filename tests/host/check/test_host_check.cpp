@@ -1,8 +1,9 @@
 // qova-host --check run as a child process against our plug-in and against test
-// plug-ins each broken in one way (test_plugin_broken.cpp): each fails exactly the
-// check meant for its fault, the others pass or are skipped for a need that failed;
-// ours passes every check. Then the exit status, a plug-in that cannot be loaded,
-// and the JSON and JUnit forms of the same results.
+// plug-ins each broken in one way (test_plugin_broken.cpp, our own plug-in with one
+// change, the C plug-in with one planted fault): each fails exactly the check meant
+// for its fault, the others pass or are skipped for a need that failed; ours and the
+// C plug-in pass every check, with --strict. Then the exit status, a plug-in that
+// cannot be loaded, and the JSON and JUnit forms of the same results.
 #include <ctype.h>
 #include <signal.h>
 #include <stdio.h>
@@ -56,7 +57,8 @@ const char *const kAllChecks[] = {
     "load.symbols",     "load.entry-point",     "record.same-address", "record.name",         "record.sizes",
     "record.callbacks", "drivers.count",        "drivers.names",       "drivers.caps",
     "ownership.host-part", "ownership.out-parameters", "init.formats", "init.release",
-    "init.close-twice", "init.refusing-pool",   "lock.regions",        "position.before-init",
+    "init.close-twice", "init.refusing-pool",   "init.counters",       "init.block-pool",
+    "init.pool-lock",   "lock.regions",         "position.before-init",
     "position.rate",    "position.restarts",    "threads.none",        "cycles.init-close",
     "cycles.reload",
 };
@@ -76,7 +78,7 @@ class CheckTable : public testing::TestWithParam<BrokenCase>
 TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
 {
     const BrokenCase &c = GetParam();
-    const HostExit run = runHost({"--check", "--plugin", c.plugin});
+    const HostExit run = runHost({"--check", "--strict", "--plugin", c.plugin});
     ASSERT_TRUE(run.exited) << run.err;
     const bool loads = !c.fails || std::string(c.fails).compare(0, 5, "load.") != 0;
     EXPECT_EQ(run.code, !c.fails ? 0 : loads ? 3 : 1) << run.out << run.err;
@@ -99,6 +101,8 @@ TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
 }
 
 #define BROKEN(fault) #fault, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_" #fault ".so"
+#define OURS_CHANGED(change) "ours_" #change, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_" #change ".so"
+#define C_PLUGIN(build) "c_" #build, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_c_" #build ".so"
 
 INSTANTIATE_TEST_SUITE_P(
     Plugins, CheckTable,
@@ -115,6 +119,35 @@ INSTANTIATE_TEST_SUITE_P(
         // Our own plug-in with another driver name: its names collide with the
         // support layer the program carries, and its own code runs.
         BrokenCase{"ours_renamed", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_renamed.so", nullptr, nullptr},
+        // A second correct plug-in, written in C from the interface alone, with its own
+        // pool code on the host's record (tests/plugins/c_plugin).
+        BrokenCase{"c_plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_c.so", nullptr, nullptr},
+        // Its ring's state in a 16-byte block of the pool beside the ring: a design of
+        // its own, which the checks find the ring in through lock.
+        BrokenCase{C_PLUGIN(state_block), nullptr, nullptr},
+        BrokenCase{C_PLUGIN(ring_not_zero_filled), "init.formats", "of its ring is 0xa5; the ring must be zero-filled"},
+        BrokenCase{C_PLUGIN(counter_not_updated), "init.counters",
+                   "the counter registered for the calling thread holds 0, a paused one 0 and another thread's 0; "
+                   "they must hold 16384"},
+        BrokenCase{C_PLUGIN(block_ring_from_libc), "init.block-pool",
+                   "returned OK under a block-mode pool, but its 16384-byte ring lies outside the pool's block area"},
+        BrokenCase{C_PLUGIN(pool_lock_not_taken), "init.pool-lock",
+                   "calls of its heap callbacks came while no thread held the lock, the first in init"},
+        BrokenCase{C_PLUGIN(frames_rounded_down), "init.formats",
+                   "init(adpcm14, 1 ch, 1 x 1 frames, 8000 Hz) returned OK, but lock(0, 1) gave regions of 0 and 0 "
+                   "bytes (null and null), not the ring's first byte; the ring must hold the 8 bytes"},
+        BrokenCase{OURS_CHANGED(ring_fewer_channels), "init.formats",
+                   "init(bits8, 6 ch, 1 x 1 frames, 8000 Hz) returned OK, but its block of the host's pool holds 2 "
+                   "bytes from where lock(0, 1) puts the ring's start; the ring must hold the 6 bytes"},
+        BrokenCase{OURS_CHANGED(ring_one_buffer), "init.formats",
+                   "init(bits8, 1 ch, 256 x 2 frames, 8000 Hz) returned OK, but its block of the host's pool holds "
+                   "256 bytes"},
+        BrokenCase{OURS_CHANGED(init_refuses_format), "init.formats",
+                   "36 of 396 settings refused while the pool served every request: every adpcm28 setting "
+                   "(QOVA_ERR_INVALID_ARG); with --strict"},
+        BrokenCase{OURS_CHANGED(init_refuses_rate), "init.formats",
+                   "132 of 396 settings refused while the pool served every request: every setting at 192000 Hz "
+                   "(QOVA_ERR_INVALID_ARG)"},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
         BrokenCase{BROKEN(null_record), "load.entry-point", "QOVAGetOutputDescriptionEx returned no record"},
         BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},
@@ -123,16 +156,33 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(missing_callback), "record.callbacks", "missing: getDriverCaps"},
         BrokenCase{BROKEN(no_drivers), "drivers.count", "0 drivers; the host needs at least one"},
         BrokenCase{BROKEN(name_past_length), "drivers.names", "length 1) wrote byte 1, outside the 1 bytes given"},
+        BrokenCase{OURS_CHANGED(name_whatever_length), "drivers.names",
+                   "getDriverName(0, length 0) wrote byte 0, outside the 0 bytes given"},
         BrokenCase{BROKEN(caps_error), "drivers.caps", "getDriverCaps(0) returned QOVA_ERR_INVALID_ARG"},
+        BrokenCase{OURS_CHANGED(caps_overwrite_the_hosts), "drivers.caps",
+                   "getDriverCaps(0) on a word holding 0xffffffff left 0x000000fc; it must set its own bits "
+                   "(0x000000fc on a word of 0) and keep the host's: 0xffffffff"},
+        BrokenCase{OURS_CHANGED(caps_past_the_guard), "ownership.out-parameters",
+                   "getDriverCaps wrote beside its out parameter caps"},
         BrokenCase{BROKEN(host_part), "ownership.host-part", "after getPosition, byte "},
         BrokenCase{BROKEN(caps_as_64_bits), "ownership.out-parameters",
                    "getDriverCaps wrote beside its out parameter caps"},
         BrokenCase{BROKEN(malloc_fallback), "init.refusing-pool", "init returned OK under a pool that refuses"},
         BrokenCase{BROKEN(leaked_ring), "init.release", "stay allocated in the host's pool"},
         BrokenCase{BROKEN(second_close_fails), "init.close-twice", "a second close QOVA_ERR_INVALID_ARG"},
-        BrokenCase{BROKEN(region_past_ring), "lock.regions", "past the ring's"},
+        BrokenCase{BROKEN(region_past_ring), "lock.regions",
+                   "gave a first region of 16383 bytes at ring offset 268, past the ring's 16384 bytes"},
+        BrokenCase{OURS_CHANGED(lock_offset_past_twice), "lock.regions",
+                   "lock(offset 32768, length 0) of the 16384-byte ring (bits16, 2 ch, 1024 x 4 frames) gave a first "
+                   "region at ring offset 16384; it must start at 0"},
+        BrokenCase{OURS_CHANGED(lock_halves_what_fits), "lock.regions",
+                   "split a request that fits before the ring's end into regions of 2731 and 2730 bytes"},
+        BrokenCase{OURS_CHANGED(lock_host_part_on_wrap), "lock.regions",
+                   "after lock(offset 268, length 16383) of the 16384-byte ring (bits16, 2 ch, 1024 x 4 frames), byte "
+                   "0 of the host's"},
         BrokenCase{BROKEN(crash_in_lock), "lock.regions", "crashed with SIGSEGV during this check"},
-        BrokenCase{BROKEN(lock_ignores_offset), "lock.regions", "gave a first region at ring offset 0; it must start at 537"},
+        BrokenCase{BROKEN(lock_ignores_offset), "lock.regions",
+                   "gave a first region at ring offset 0; it must start at 268"},
         BrokenCase{BROKEN(no_position_before_init), "position.before-init",
                    "getPosition before init returned QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(other_clock), "position.rate", "does not follow the simulated time of day"},
@@ -192,8 +242,32 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    22: 18 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    25: 18 passed, 1 failed, 6 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
+}
+
+// Without --strict a setting init refuses passes, and the detail names every one.
+TEST(Check, WithoutStrictARefusalPassesNamed)
+{
+    const struct
+    {
+        const char *plugin;
+        const char *named;
+    } cases[] = {
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_init_refuses_format.so",
+         "396 settings: 360 accepted, each with a zero-filled ring of the bytes it needs in the host's pool; 36 "
+         "refused: every adpcm28 setting (QOVA_ERR_INVALID_ARG)"},
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_init_refuses_rate.so",
+         "264 accepted, each with a zero-filled ring of the bytes it needs in the host's pool; 132 refused: every "
+         "setting at 192000 Hz (QOVA_ERR_INVALID_ARG)"},
+    };
+    for (const auto &c : cases)
+    {
+        const HostExit run = runHost({"--check", "--plugin", c.plugin});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_EQ(outcomes(run.out).at("init.formats"), "pass") << run.out;
+        EXPECT_NE(detailOf(run.out, "init.formats").find(c.named), std::string::npos) << run.out;
+    }
 }
 
 // A plug-in that hangs: SIGINT (or SIGTERM) ends the check in progress and the run at
@@ -261,7 +335,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(run.code, 3) << run.err;
     EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 21, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 24, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"output_failure\": null"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
@@ -271,7 +345,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"22\" failures=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"25\" failures=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
@@ -280,7 +354,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
-    EXPECT_EQ(cases, 22u);
+    EXPECT_EQ(cases, 25u);
 }
 
 // What a plug-in prints goes to standard error, and the bytes of its names outside
@@ -307,7 +381,7 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
     HostExit run = runHost({"--check", "--json", "--junit", "/dev/full"});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 1, \"verdict\": \"output failed\", \"output_failure\": \"" +
-                           reason + "\", \"passed\": 22, \"failed\": 0"),
+                           reason + "\", \"passed\": 25, \"failed\": 0"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
@@ -334,6 +408,7 @@ TEST(Check, OptionsThatDoNothingThereAreRefused)
         const char *message;
     } cases[] = {
         {{"--junit", "x.xml"}, "--junit acts only with --check"},
+        {{"--info", "--strict"}, "--strict does nothing with --info"},
         {{"--check", "--seconds", "3"}, "--seconds does nothing with --check"},
         {{"--check", "--clock", "simulated"}, "--clock does nothing with --check"},
         {{"--check", "--info"}, "--info and --check are two modes; choose one"},

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <math.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -24,6 +25,13 @@ char *__wrap_dlerror();
 int __wrap_pthread_mutexattr_init(pthread_mutexattr_t *attributes);
 int __wrap_pthread_mutexattr_settype(pthread_mutexattr_t *attributes, int kind);
 int __wrap_pthread_mutexattr_destroy(pthread_mutexattr_t *attributes);
+int __wrap_pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *), void *argument);
+int __wrap_pthread_join(pthread_t thread, void **result);
+int __wrap_pthread_mutex_trylock(pthread_mutex_t *mutex);
+int __wrap_sem_init(sem_t *semaphore, int shared, unsigned int value);
+int __wrap_sem_destroy(sem_t *semaphore);
+int __wrap_sem_wait(sem_t *semaphore);
+int __wrap_sem_post(sem_t *semaphore);
 int __wrap_stat64(const char *path, struct stat64 *status);
 int __wrap_fstat64(int fd, struct stat64 *status);
 int __wrap_fcntl64(int fd, int command, ...);
@@ -145,6 +153,34 @@ TEST(OldGlibc, MutexAttributesMakeARecursiveMutex)
     EXPECT_EQ(pthread_mutex_unlock(&mutex), 0);
     EXPECT_EQ(pthread_mutex_unlock(&mutex), 0);
     EXPECT_EQ(pthread_mutex_destroy(&mutex), 0);
+}
+
+// A thread posts a semaphore that this thread waits for, and tries a mutex this
+// thread holds; its result comes back through join.
+void *postAndTry(void *argument)
+{
+    void **shared = static_cast<void **>(argument);
+    __wrap_sem_post(static_cast<sem_t *>(shared[0]));
+    return reinterpret_cast<void *>(static_cast<long>(__wrap_pthread_mutex_trylock(static_cast<pthread_mutex_t *>(shared[1]))));
+}
+
+TEST(OldGlibc, ThreadsSemaphoresAndTryLockWork)
+{
+    sem_t semaphore;
+    ASSERT_EQ(__wrap_sem_init(&semaphore, 0, 0), 0);
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    ASSERT_EQ(pthread_mutex_lock(&mutex), 0);
+    void *shared[] = {&semaphore, &mutex};
+    pthread_t thread;
+    ASSERT_EQ(__wrap_pthread_create(&thread, nullptr, postAndTry, shared), 0);
+    EXPECT_EQ(__wrap_sem_wait(&semaphore), 0);
+    void *result = nullptr;
+    ASSERT_EQ(__wrap_pthread_join(thread, &result), 0);
+    EXPECT_EQ(reinterpret_cast<long>(result), EBUSY);
+    EXPECT_EQ(pthread_mutex_unlock(&mutex), 0);
+    EXPECT_EQ(__wrap_pthread_mutex_trylock(&mutex), 0);
+    EXPECT_EQ(pthread_mutex_unlock(&mutex), 0);
+    EXPECT_EQ(__wrap_sem_destroy(&semaphore), 0);
 }
 
 TEST(OldGlibc, BadArrayLengthIsThrown)

@@ -35,7 +35,9 @@ int runCheckCommand(const HostSettings &settings, const volatile sig_atomic_t *s
     FILE *file = nullptr;
     if (!settings.junit.empty() && !(file = fopen(settings.junit.c_str(), "w")))
         return reportFailure(settings.json, stdout, "output", writeError(settings.junit, errno));
-    ConformanceRun run = runConformance(pluginPath(settings.plugin), stop);
+    CheckOptions options;
+    options.strict = settings.strict;
+    ConformanceRun run = runConformance(pluginPath(settings.plugin), options, stop);
     if (file)
         run.outputFailure = writeJunit(file, settings.junit, checkJunit(run));
     writeStandardOutput(settings.json ? checkJson(run) : checkText(run));

@@ -69,7 +69,8 @@ void report(int fd, size_t index, CheckOutcome outcome, double seconds, std::str
 
 // The child: runs the group's checks not yet done, in order. The target is never
 // destroyed: the process ends here, and a plug-in's thread may still run in it.
-void runGroup(const std::string &plugin, const std::string &group, std::vector<Slot> slots, int fd)
+void runGroup(const std::string &plugin, const CheckOptions &options, const std::string &group, std::vector<Slot> slots,
+              int fd)
 {
     // A sanitizer runtime turns a crash into its own report and exit status: the
     // default actions come back, so that a crash ends the child with its signal.
@@ -80,7 +81,7 @@ void runGroup(const std::string &plugin, const std::string &group, std::vector<S
     dup2(STDERR_FILENO, STDOUT_FILENO);
     alarm(kCheckGroupSeconds);
     const std::vector<CheckDefinition> &table = checkTable();
-    CheckTarget *target = new CheckTarget(plugin);
+    CheckTarget *target = new CheckTarget(plugin, options);
     for (size_t i = 0; i < table.size(); ++i)
     {
         if (group != table[i].group || slots[i].done)
@@ -199,7 +200,8 @@ void failRest(std::vector<Slot> &slots, size_t first, size_t end, const std::str
 
 } // namespace
 
-ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_atomic_t *stop)
+ConformanceRun runConformance(const std::string &pluginPath, const CheckOptions &options,
+                              const volatile sig_atomic_t *stop)
 {
     ConformanceRun run;
     run.plugin = pluginPath;
@@ -238,7 +240,7 @@ ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_
             if (child == 0)
             {
                 close(pipeEnds[0]);
-                runGroup(pluginPath, group, slots, pipeEnds[1]);
+                runGroup(pluginPath, options, group, slots, pipeEnds[1]);
             }
             close(pipeEnds[1]);
             if (child < 0)

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "check/check_target.h"
+
 namespace QOVA
 {
 
@@ -46,10 +48,11 @@ struct ConformanceRun
 const unsigned int kCheckGroupSeconds = 120;
 
 // Runs every check against the library at `pluginPath` (which the caller has not
-// loaded: each child loads it itself). `stop`, when set (by a signal handler), ends
-// the child in progress at once: its check fails as interrupted, the checks not run
-// are skipped.
-ConformanceRun runConformance(const std::string &pluginPath, const volatile sig_atomic_t *stop);
+// loaded: each child loads it itself), as `options` ask. `stop`, when set (by a
+// signal handler), ends the child in progress at once: its check fails as
+// interrupted, the checks not run are skipped.
+ConformanceRun runConformance(const std::string &pluginPath, const CheckOptions &options,
+                              const volatile sig_atomic_t *stop);
 
 // True when the plug-in could not be loaded or gave no record (a load check failed,
 // and not because the run was interrupted).

@@ -1,6 +1,7 @@
 // What the conformance checks share.
 #include "check/check_support.h"
 
+#include "check/guarded_memory.h"
 #include "check/tracking_heap.h"
 #include "common/sample_format.h"
 #include "common/text_format.h"
@@ -26,6 +27,11 @@ std::string settingsText(const DriverSettings &settings)
     const char *format = formatName(settings.format);
     return std::string(format ? format : "?") + ", " + std::to_string(settings.channels) + " ch, " +
            std::to_string(settings.bufferFrames) + " x " + std::to_string(settings.buffers) + " frames";
+}
+
+std::string initText(const DriverSettings &settings, unsigned int rate)
+{
+    return "init(" + settingsText(settings) + ", " + std::to_string(rate) + " Hz)";
 }
 
 std::unique_ptr<PluginInstance> newInstance(CheckTarget &target, unsigned int rate)

@@ -1,11 +1,10 @@
-// What the conformance checks share: the guard pattern and guarded out parameters,
-// the settings they open a driver with, instances on the target's pool, texts of
-// what was seen, the pool compared with before, and one call of every callback.
+// What the conformance checks share: the settings they open a driver with, instances
+// on the target's pool, texts of what was seen, the pool compared with before, and
+// one call of every callback.
 #ifndef QOVA_HOST_CHECK_SUPPORT_H
 #define QOVA_HOST_CHECK_SUPPORT_H
 
 #include <stddef.h>
-#include <string.h>
 
 #include <functional>
 #include <memory>
@@ -17,34 +16,8 @@
 namespace QOVA
 {
 
-// The byte around every out parameter and in every guard.
-const unsigned char kPattern = 0xA5;
-const size_t kGuardBytes = 16;
 // A record or driver name longer than this is not terminated.
 const size_t kLongestName = 256;
-
-// An out parameter with guard bytes on both sides, all of the pattern but the value.
-template <typename T> struct Guarded
-{
-    unsigned char before[kGuardBytes];
-    T value;
-    unsigned char after[kGuardBytes];
-
-    explicit Guarded(T initial)
-    {
-        memset(before, kPattern, sizeof(before));
-        memset(after, kPattern, sizeof(after));
-        value = initial;
-    }
-
-    bool intact() const
-    {
-        for (size_t i = 0; i < kGuardBytes; ++i)
-            if (before[i] != kPattern || after[i] != kPattern)
-                return false;
-        return true;
-    }
-};
 
 // The settings most checks open a driver with: bits16, 2 channels, 4 x 1024 frames.
 inline constexpr DriverSettings kPlainSettings{0, QOVA_SOUND_FORMAT_BITS16, 2, 1024, 4};
@@ -59,6 +32,9 @@ std::string escapedText(const std::string &text);
 
 // "bits16, 2 ch, 1024 x 4 frames".
 std::string settingsText(const DriverSettings &settings);
+
+// "init(bits16, 2 ch, 1024 x 4 frames, 48000 Hz)".
+std::string initText(const DriverSettings &settings, unsigned int rate);
 
 // A new instance of the target's plug-in over the target's pool.
 std::unique_ptr<PluginInstance> newInstance(CheckTarget &target, unsigned int rate = 48000);

@@ -12,7 +12,8 @@
 namespace QOVA
 {
 
-CheckTarget::CheckTarget(const std::string &pluginPath) : path(pluginPath), clock(SimulatedClockSettings())
+CheckTarget::CheckTarget(const std::string &pluginPath, const CheckOptions &checkOptions)
+    : path(pluginPath), options(checkOptions), clock(SimulatedClockSettings())
 {
     trackingheap::install(&pool);
     followSimulatedClock(&clock);

@@ -13,6 +13,14 @@ namespace QOVA
 
 const char kEntryPointName[] = "QOVAGetOutputDescriptionEx";
 
+// What the command line asks of the checks (--strict).
+struct CheckOptions
+{
+    // init may refuse a setting only when the pool refuses it, the contract of an
+    // output that plays nothing; without it a refusal passes, named in the detail.
+    bool strict = false;
+};
+
 // What a group's process holds: the plug-in's library, its record, a heap-mode pool
 // over the recording heap (tracking_heap.h), and the simulated clock the process's
 // time of day follows from the target's construction on, so that the position checks
@@ -21,7 +29,7 @@ const char kEntryPointName[] = "QOVAGetOutputDescriptionEx";
 class CheckTarget
 {
   public:
-    explicit CheckTarget(const std::string &path);
+    CheckTarget(const std::string &path, const CheckOptions &options);
     // Gives the library back (after every instance is gone) and the time of day to
     // the system.
     ~CheckTarget();
@@ -43,6 +51,7 @@ class CheckTarget
     void unload();
 
     const std::string path;
+    const CheckOptions options;
     void *library = nullptr;
     QOVA_OUTPUT_DESCRIPTION_EX *(*entry)() = nullptr;
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = nullptr;

@@ -35,6 +35,11 @@ bool checkInitRelease(CheckTarget &target, std::string *detail);
 bool checkCloseTwice(CheckTarget &target, std::string *detail);
 bool checkRefusingPool(CheckTarget &target, std::string *detail);
 
+// The checks of init and close on the host's pool: checks_pool.cpp.
+bool checkCounters(CheckTarget &target, std::string *detail);
+bool checkBlockPool(CheckTarget &target, std::string *detail);
+bool checkPoolLock(CheckTarget &target, std::string *detail);
+
 // The check of lock: checks_lock.cpp.
 bool checkLockRegions(CheckTarget &target, std::string *detail);
 

@@ -1,9 +1,11 @@
-// The checks of the drivers: how many, their names within every length, their caps.
+// The checks of the drivers: how many, their names within every length, their caps set
+// beside the host's bits.
 #include "check/checks.h"
 
 #include <vector>
 
 #include "check/check_support.h"
+#include "check/guarded_memory.h"
 #include "common/result_name.h"
 #include "common/text_format.h"
 
@@ -57,6 +59,43 @@ bool nameWithin(CheckTarget &target, PluginInstance &instance, int driver, int l
     {
         *detail = call + " did not write the name " + escapedText(full) + " and its terminator, which fit";
         return false;
+    }
+    return true;
+}
+
+// One call of getDriverCaps on a word that holds `hostBits` (in a guarded page, which
+// is the out-parameter check's to judge): the word it leaves, in *caps.
+bool capsOn(CheckTarget &target, PluginInstance &instance, int driver, unsigned int hostBits, unsigned int *caps,
+            std::string *detail)
+{
+    Guarded<unsigned int> value(hostBits);
+    const QOVA_RESULT result = target.desc->getDriverCaps(instance.state(), driver, &value.value);
+    *caps = value.value;
+    if (result == QOVA_OK)
+        return true;
+    *detail = formatText("getDriverCaps(%d) returned ", driver) + resultName(result);
+    return false;
+}
+
+// The driver's own bits, as it sets them on a word of 0, in *own; on a word that
+// holds the host's bits it must set the same and keep the host's.
+bool capsKeepTheHostsBits(CheckTarget &target, PluginInstance &instance, int driver, unsigned int *own,
+                          std::string *detail)
+{
+    if (!capsOn(target, instance, driver, 0, own, detail))
+        return false;
+    for (unsigned int hostBits : {0xFFFFFFFFu, 0xA5A5A5A5u, 0x5A5A5A5Au})
+    {
+        unsigned int caps = 0;
+        if (!capsOn(target, instance, driver, hostBits, &caps, detail))
+            return false;
+        if (caps != (hostBits | *own))
+        {
+            *detail = formatText("getDriverCaps(%d) on a word holding ", driver) + hex(hostBits) + " left " +
+                      hex(caps) + "; it must set its own bits (" + hex(*own) + " on a word of 0) and keep the " +
+                      "host's: " + hex(hostBits | *own);
+            return false;
+        }
     }
     return true;
 }
@@ -119,16 +158,12 @@ bool checkDriverCaps(CheckTarget &target, std::string *detail)
     std::string caps;
     for (int driver = 0; driver < count && driver < kMaxDrivers; ++driver)
     {
-        Guarded<unsigned int> value(0); // a plug-in that writes past it is the out-parameter check's
-        const QOVA_RESULT result = target.desc->getDriverCaps(instance->state(), driver, &value.value);
-        if (result != QOVA_OK)
-        {
-            *detail = formatText("getDriverCaps(%d) returned ", driver) + resultName(result);
+        unsigned int own = 0;
+        if (!capsKeepTheHostsBits(target, *instance, driver, &own, detail))
             return false;
-        }
-        caps += std::string(driver ? ", " : "") + formatText("driver %d ", driver) + hex(value.value);
+        caps += std::string(driver ? ", " : "") + formatText("driver %d sets ", driver) + hex(own);
     }
-    *detail = "caps: " + caps;
+    *detail = "caps: " + caps + "; the host's bits kept";
     return true;
 }
 

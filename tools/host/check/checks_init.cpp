@@ -1,13 +1,17 @@
-// The checks of init and close: a ring in the host's pool for every setting or a refusal,
-// everything given back, close twice, a pool that refuses.
+// The checks of init and close: for every setting a refusal or a zero-filled ring of the
+// bytes it needs in the host's pool, everything given back, close twice, a pool that
+// refuses.
 #include "check/checks.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "check/check_support.h"
+#include "check/found_ring.h"
 #include "check/tracking_heap.h"
 #include "common/result_name.h"
+#include "common/sample_format.h"
 #include "common/text_format.h"
 
 namespace QOVA
@@ -15,6 +19,8 @@ namespace QOVA
 
 namespace
 {
+
+const unsigned int kRates[] = {8000, 48000, 192000};
 
 struct InitCase
 {
@@ -25,7 +31,7 @@ struct InitCase
 std::vector<InitCase> initMatrix()
 {
     std::vector<InitCase> cases;
-    for (unsigned int rate : {8000u, 48000u, 192000u})
+    for (unsigned int rate : kRates)
         for (int format = QOVA_SOUND_FORMAT_EMPTY; format <= QOVA_SOUND_FORMAT_MAX; ++format)
             for (int channels : {1, 2, 6})
                 for (const auto &ring : {std::make_pair(1, 1), std::make_pair(256, 2), std::make_pair(1024, 4),
@@ -38,48 +44,114 @@ std::vector<InitCase> initMatrix()
 
 std::string caseText(const InitCase &c)
 {
-    return "init(" + settingsText(c.settings) + ", " + std::to_string(c.rate) + " Hz)";
+    return initText(c.settings, c.rate);
+}
+
+// An accepted setting's ring: from where lock puts its start, the bytes its settings
+// need inside one block of the host's pool, zero-filled.
+bool ringAsRequired(CheckTarget &target, PluginInstance &instance, const InitCase &c, std::string *detail)
+{
+    FoundRing ring;
+    std::string why;
+    if (!findRing(target, instance, c.settings, &ring, &why))
+    {
+        *detail = caseText(c) + " returned OK, but" + why;
+        return false;
+    }
+    if (ring.bytes == 0)
+        return true;
+    const unsigned long long held = trackingheap::bytesFrom(ring.start);
+    if (held == 0)
+    {
+        *detail = caseText(c) + " returned OK, but its ring lies outside every block of the host's pool; the ring "
+                                "must come from the pool the globals name";
+        return false;
+    }
+    if (held < ring.bytes)
+    {
+        *detail = caseText(c) + formatText(" returned OK, but its block of the host's pool holds %llu bytes from "
+                                           "where lock(0, 1) puts the ring's start; the ring must hold the %u bytes "
+                                           "the format, channels and frames need",
+                                           held, ring.bytes);
+        return false;
+    }
+    return zeroFilled(ring, caseText(c) + " returned OK", detail);
+}
+
+// The refused settings by name, a whole group at once where init refused every
+// setting of it alike: every setting at a rate, of a format, of a format at a rate.
+// results[i] is init's result for matrix[i].
+std::string refusalsText(const std::vector<InitCase> &matrix, const std::vector<QOVA_RESULT> &results)
+{
+    std::vector<bool> named(matrix.size(), false);
+    std::string text;
+    const auto name = [&](const std::string &group, const std::function<bool(const InitCase &)> &inGroup) {
+        QOVA_RESULT shared = QOVA_OK;
+        bool unnamed = false;
+        for (size_t i = 0; i < matrix.size(); ++i)
+        {
+            if (!inGroup(matrix[i]))
+                continue;
+            if (results[i] == QOVA_OK || (shared != QOVA_OK && results[i] != shared))
+                return;
+            shared = results[i];
+            unnamed = unnamed || !named[i];
+        }
+        if (!unnamed)
+            return;
+        for (size_t i = 0; i < matrix.size(); ++i)
+            named[i] = named[i] || inGroup(matrix[i]);
+        text += (text.empty() ? "" : "; ") + group + " (" + resultName(shared) + ")";
+    };
+    for (unsigned int rate : kRates)
+        name(formatText("every setting at %u Hz", rate), [&](const InitCase &c) { return c.rate == rate; });
+    for (int format = QOVA_SOUND_FORMAT_EMPTY; format <= QOVA_SOUND_FORMAT_MAX; ++format)
+    {
+        const std::string every = std::string("every ") + formatName(static_cast<QOVA_SOUND_FORMAT>(format));
+        name(every + " setting", [&](const InitCase &c) { return c.settings.format == format; });
+        for (unsigned int rate : kRates)
+            name(every + formatText(" setting at %u Hz", rate),
+                 [&](const InitCase &c) { return c.settings.format == format && c.rate == rate; });
+    }
+    for (size_t i = 0; i < matrix.size(); ++i)
+        if (results[i] != QOVA_OK && !named[i])
+            text += (text.empty() ? "" : "; ") + caseText(matrix[i]) + " (" + resultName(results[i]) + ")";
+    return text;
 }
 
 } // namespace
 
 bool checkInitFormats(CheckTarget &target, std::string *detail)
 {
-    int accepted = 0;
+    const std::vector<InitCase> matrix = initMatrix();
+    std::vector<QOVA_RESULT> results;
     int refused = 0;
-    for (const InitCase &c : initMatrix())
+    int refusedByPlugin = 0; // while the pool served every request
+    for (const InitCase &c : matrix)
     {
         std::unique_ptr<PluginInstance> instance = newInstance(target, c.rate);
-        const int before = target.pool.mBytesCurrent;
-        const QOVA_RESULT result = instance->init(c.settings);
-        if (result != QOVA_OK)
+        const size_t poolRefusals = trackingheap::refusals();
+        results.push_back(instance->init(c.settings));
+        if (results.back() != QOVA_OK)
         {
             ++refused;
-            continue;
+            refusedByPlugin += trackingheap::refusals() == poolRefusals;
         }
-        ++accepted;
-        const int taken = target.pool.mBytesCurrent - before;
-        void *first = nullptr;
-        void *second = nullptr;
-        unsigned int firstLength = 0;
-        unsigned int secondLength = 0;
-        target.desc->lock(instance->state(), 0, 1, &first, &second, &firstLength, &secondLength);
-        if (taken > 0 && !first)
-        {
-            *detail = caseText(c) + formatText(" returned OK and took %d bytes from the pool, but lock(0, 1) gave no "
-                                               "region; the ring is what lock hands out",
-                                               taken);
+        else if (!ringAsRequired(target, *instance, c, detail))
             return false;
-        }
-        if (first && !trackingheap::holds(first, firstLength))
-        {
-            *detail = caseText(c) + " returned OK, but lock(0, 1) gave a region outside every block of the host's "
-                                    "pool; the ring must come from the pool the globals name";
-            return false;
-        }
     }
-    *detail = formatText("%d settings: %d accepted with the ring in the host's pool, %d refused with a result code",
-                         accepted + refused, accepted, refused);
+    const std::string refusals = refused ? ": " + refusalsText(matrix, results) : "";
+    if (target.options.strict && refusedByPlugin > 0)
+    {
+        *detail = formatText("%d of %zu settings refused while the pool served every request", refusedByPlugin,
+                             matrix.size()) +
+                  refusals + "; with --strict init may refuse only what the pool refuses";
+        return false;
+    }
+    *detail = formatText("%zu settings: %zu accepted, each with a zero-filled ring of the bytes it needs in the "
+                         "host's pool; %d refused",
+                         matrix.size(), matrix.size() - refused, refused) +
+              refusals;
     return true;
 }
 

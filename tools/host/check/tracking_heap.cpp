@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <map>
 
@@ -18,39 +19,52 @@ namespace
 struct Block
 {
     unsigned int bytes;
-    unsigned long long serial; // order of allocation
 };
 
 std::map<uintptr_t, Block> gLive; // by header address
-unsigned long long gSerial = 0;
 bool gRefusing = false;
+size_t gRefusals = 0;
+std::function<bool()> gLockHeld;
+size_t gUnlockedCalls = 0;
+
+void noteLock()
+{
+    if (gLockHeld && !gLockHeld())
+        ++gUnlockedCalls;
+}
 
 void *trackedAlloc(unsigned int size, unsigned int)
 {
-    if (gRefusing)
+    noteLock();
+    void *block = gRefusing ? nullptr : malloc(size);
+    if (!block)
+    {
+        ++gRefusals;
         return nullptr;
-    void *block = malloc(size);
-    if (block)
-        gLive[reinterpret_cast<uintptr_t>(block)] = Block{size, ++gSerial};
+    }
+    memset(block, kFreshByte, size);
+    gLive[reinterpret_cast<uintptr_t>(block)] = Block{size};
     return block;
 }
 
 void *trackedRealloc(void *block, unsigned int size, unsigned int)
 {
-    if (gRefusing)
-        return nullptr;
+    noteLock();
     const uintptr_t old = reinterpret_cast<uintptr_t>(block);
-    void *moved = ::realloc(block, size);
-    if (moved)
+    void *moved = gRefusing ? nullptr : ::realloc(block, size);
+    if (!moved)
     {
-        gLive.erase(old);
-        gLive[reinterpret_cast<uintptr_t>(moved)] = Block{size, ++gSerial};
+        ++gRefusals;
+        return nullptr;
     }
+    gLive.erase(old);
+    gLive[reinterpret_cast<uintptr_t>(moved)] = Block{size};
     return moved;
 }
 
 void trackedFree(void *block, unsigned int)
 {
+    noteLock();
     gLive.erase(reinterpret_cast<uintptr_t>(block));
     ::free(block);
 }
@@ -61,6 +75,9 @@ QOVA_RESULT install(MemPool *pool)
 {
     gLive.clear();
     gRefusing = false;
+    gRefusals = 0;
+    gLockHeld = nullptr;
+    gUnlockedCalls = 0;
     return pool->setCallbacks(trackedAlloc, trackedRealloc, trackedFree);
 }
 
@@ -74,29 +91,31 @@ size_t liveBlocks()
     return gLive.size();
 }
 
-bool holds(const void *start, unsigned long long length)
+size_t refusals()
 {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(start);
-    std::map<uintptr_t, Block>::const_iterator block = gLive.upper_bound(at);
-    if (block == gLive.begin())
-        return false;
-    --block;
-    const unsigned long long first = block->first + sizeof(MemBlockHeader);
-    const unsigned long long end = block->first + static_cast<unsigned long long>(block->second.bytes);
-    return at >= first && at <= end && length <= end - at;
+    return gRefusals;
 }
 
-bool newest(const void **start, unsigned long long *length)
+void watchLock(const std::function<bool()> &lockHeld)
 {
-    std::map<uintptr_t, Block>::const_iterator last = gLive.end();
-    for (std::map<uintptr_t, Block>::const_iterator block = gLive.begin(); block != gLive.end(); ++block)
-        if (last == gLive.end() || block->second.serial > last->second.serial)
-            last = block;
-    if (last == gLive.end())
-        return false;
-    *start = reinterpret_cast<const void *>(last->first + sizeof(MemBlockHeader));
-    *length = last->second.bytes - sizeof(MemBlockHeader);
-    return true;
+    gLockHeld = lockHeld;
+}
+
+size_t unlockedCalls()
+{
+    return gUnlockedCalls;
+}
+
+unsigned long long bytesFrom(const void *at)
+{
+    const uintptr_t address = reinterpret_cast<uintptr_t>(at);
+    std::map<uintptr_t, Block>::const_iterator block = gLive.upper_bound(address);
+    if (block == gLive.begin())
+        return 0;
+    --block;
+    const uintptr_t first = block->first + sizeof(MemBlockHeader);
+    const uintptr_t end = block->first + block->second.bytes;
+    return address >= first && address < end ? end - address : 0;
 }
 
 } // namespace trackingheap

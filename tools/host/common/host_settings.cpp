@@ -15,8 +15,7 @@ DriverSettings driverSettings(const HostSettings &settings, QOVA_SOUND_FORMAT fo
 
 unsigned long long ringBytes(const HostSettings &settings)
 {
-    const SampleLayout layout = sampleLayout(settings.format, settings.channels);
-    return ringUnits(layout, settings.ringFrames()) * layout.unitBytes;
+    return formatRingBytes(settings.format, settings.channels, settings.ringFrames());
 }
 
 unsigned long long runDurationNs(double seconds)

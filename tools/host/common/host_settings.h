@@ -57,6 +57,7 @@ struct HostSettings
     bool verbose = false;    // the progress line on standard error, terminal or not
     bool check = false;      // run the conformance checks, no timed run
     std::string junit;       // empty: no JUnit XML of the checks
+    bool strict = false;     // --check: init may refuse a setting only when the pool does
 
     // The clock of a run: real, or simulated (see simulated_clock.h).
     bool simulatedClock = false;

@@ -181,6 +181,10 @@ std::vector<HostOption> checkOptions()
              kGroupCheck, HOST_MODE_CHECK, &HostSettings::check),
         file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
              &HostSettings::junit),
+        flag("strict", 0,
+             "fail init.formats when init refuses a setting the pool would serve, as an output that plays nothing "
+             "may not; without it such a refusal passes, named in the detail",
+             kGroupCheck, HOST_MODE_CHECK, &HostSettings::strict),
     };
 }
 

@@ -91,4 +91,10 @@ unsigned long long ringUnits(const SampleLayout &layout, unsigned long long fram
     return (frames + layout.unitFrames - 1) / layout.unitFrames;
 }
 
+unsigned long long formatRingBytes(QOVA_SOUND_FORMAT format, int channels, unsigned long long frames)
+{
+    const SampleLayout layout = sampleLayout(format, channels);
+    return ringUnits(layout, frames) * layout.unitBytes;
+}
+
 } // namespace QOVA

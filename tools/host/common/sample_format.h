@@ -49,6 +49,10 @@ bool formatNamed(const char *text, QOVA_SOUND_FORMAT *format);
 // Units in a ring of `frames` sample frames, a partial last unit counted whole.
 unsigned long long ringUnits(const SampleLayout &layout, unsigned long long frames);
 
+// The bytes of a ring of `frames` sample frames in a format (0 to 10) at a channel
+// count above 0: whole units, as the interface sizes the ring init takes.
+unsigned long long formatRingBytes(QOVA_SOUND_FORMAT format, int channels, unsigned long long frames);
+
 } // namespace QOVA
 
 #endif
