@@ -23,7 +23,7 @@
 namespace
 {
 
-// name -> "pass", "FAIL" or "skip", from the text report's check lines.
+// name -> "pass", "FAIL", "ERR " or "skip", from the text report's check lines.
 std::map<std::string, std::string> outcomes(const std::string &report)
 {
     std::map<std::string, std::string> result;
@@ -32,7 +32,7 @@ std::map<std::string, std::string> outcomes(const std::string &report)
     while (std::getline(lines, line))
     {
         const std::string word = line.substr(0, 4);
-        if ((word == "pass" || word == "FAIL" || word == "skip") && line.size() > 6)
+        if ((word == "pass" || word == "FAIL" || word == "ERR " || word == "skip") && line.size() > 6)
         {
             const std::string rest = line.substr(6);
             result[rest.substr(0, rest.find(' '))] = word;
@@ -85,10 +85,12 @@ TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
     for (const char *name : kAllChecks)
     {
         ASSERT_EQ(seen.count(name), 1u) << name << " missing from\n" << run.out;
+        // A failure, or an error for a fault that crashes.
+        const bool failed = seen.at(name) == "FAIL" || seen.at(name) == "ERR ";
         if (c.fails && std::string(name) == c.fails)
-            EXPECT_EQ(seen.at(name), "FAIL") << name << "\n" << run.out;
+            EXPECT_TRUE(failed) << name << "\n" << run.out;
         else if (c.fails)
-            EXPECT_NE(seen.at(name), "FAIL") << name << "\n" << run.out;
+            EXPECT_FALSE(failed) << name << "\n" << run.out;
         else
             EXPECT_EQ(seen.at(name), "pass") << name << "\n" << run.out;
     }
@@ -192,7 +194,7 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    22: 18 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    22: 18 passed, 1 failed, 0 in error, 3 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
 }
 
@@ -209,7 +211,7 @@ TEST(Check, AnInterruptedRunReportsTheCheckItStopped)
         EXPECT_EQ(run.code, 3) << run.out << run.err;
         const std::map<std::string, std::string> seen = outcomes(run.out);
         EXPECT_EQ(seen.at("init.refusing-pool"), "pass") << run.out;
-        EXPECT_EQ(seen.at("lock.regions"), "FAIL") << run.out;
+        EXPECT_EQ(seen.at("lock.regions"), "ERR ") << run.out;
         EXPECT_NE(detailOf(run.out, "lock.regions").find("interrupted during this check"), std::string::npos)
             << run.out;
         EXPECT_EQ(seen.at("cycles.reload"), "skip") << run.out;
@@ -259,11 +261,11 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     const HostExit run = runHost({"--check", "--json", "--junit", junit, "--plugin",
                                   QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_crash_in_lock.so"});
     EXPECT_EQ(run.code, 3) << run.err;
-    EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("{\"schema\": 2, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 21, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 21, \"failed\": 0, \"errors\": 1, \"skipped\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"output_failure\": null"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
+    EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"error\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
               std::string::npos)
         << run.out;
@@ -271,11 +273,11 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"22\" failures=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"22\" failures=\"0\" errors=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
-    EXPECT_NE(xml.find("<failure message=\"the plug-in crashed with SIGSEGV during this check\">"), std::string::npos)
+    EXPECT_NE(xml.find("<error message=\"the plug-in crashed with SIGSEGV during this check\">"), std::string::npos)
         << xml;
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
@@ -290,7 +292,7 @@ TEST(Check, APlugInsOwnOutputAndOddNamesLeaveTheReportIntact)
     const HostExit run =
         runHost({"--check", "--json", "--plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_odd_output.so"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_EQ(run.out.find("{\"schema\": 1, "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("{\"schema\": 2, "), 0u) << run.out;
     EXPECT_EQ(run.out.find("init said this"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("init said this"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find(R"("detail": "\"Broken \\xff\\x5c Output\"")"), std::string::npos) << run.out;
@@ -340,6 +342,10 @@ TEST(Check, OptionsThatDoNothingThereAreRefused)
         {{"--check", "--junit", "-"}, "--junit needs a file: standard output takes the report"},
         {{"--check", "--plugin", "p.so", "--junit", "./p.so"},
          "--plugin and --junit both name 'p.so'; the output would overwrite the plug-in"},
+        {{"--check-timeout", "3"}, "--check-timeout acts only with --check"},
+        {{"--check", "--check-timeout", "0"}, "--check-timeout must lie above 0 and at most 86400 s, not 0"},
+        {{"--check", "--check-timeout", "86401"}, "--check-timeout must lie above 0 and at most 86400 s, not 86401"},
+        {{"--check", "--check-timeout", "-1"}, "--check-timeout: '-1' is not a number of 0 or more"},
     };
     for (const auto &c : cases)
     {

@@ -6,6 +6,7 @@
 
 #include "check/check_report.h"
 #include "check/check_runner.h"
+#include "check/check_table.h"
 #include "common/exit_status.h"
 #include "common/plugin_loader.h"
 #include "common/program_messages.h"
@@ -35,7 +36,11 @@ int runCheckCommand(const HostSettings &settings, const volatile sig_atomic_t *s
     FILE *file = nullptr;
     if (!settings.junit.empty() && !(file = fopen(settings.junit.c_str(), "w")))
         return reportFailure(settings.json, stdout, "output", writeError(settings.junit, errno));
-    ConformanceRun run = runConformance(pluginPath(settings.plugin), stop);
+    ConformanceRequest request;
+    request.plugin = pluginPath(settings.plugin);
+    request.selected.assign(checkTable().size(), true);
+    request.checkTimeoutSeconds = settings.checkTimeoutSeconds;
+    ConformanceRun run = runConformance(request, stop);
     if (file)
         run.outputFailure = writeJunit(file, settings.junit, checkJunit(run));
     writeStandardOutput(settings.json ? checkJson(run) : checkText(run));

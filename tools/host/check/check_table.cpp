@@ -35,4 +35,13 @@ const std::vector<CheckDefinition> &checkTable()
     return table;
 }
 
+size_t checkIndexOf(const std::string &name)
+{
+    const std::vector<CheckDefinition> &table = checkTable();
+    size_t index = 0;
+    while (index < table.size() && name != table[index].name)
+        ++index;
+    return index;
+}
+
 } // namespace QOVA

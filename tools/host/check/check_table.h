@@ -31,6 +31,9 @@ struct CheckDefinition
 // Every check, in the order they run; the checks of a group are adjacent.
 const std::vector<CheckDefinition> &checkTable();
 
+// The row of the check named `name`, or checkTable().size() when there is none.
+size_t checkIndexOf(const std::string &name);
+
 } // namespace QOVA
 
 #endif

@@ -12,6 +12,9 @@ namespace QOVA
 {
 
 const char kEntryPointName[] = "QOVAGetOutputDescriptionEx";
+// The prefix of the checks that load the plug-in step by step (open, findEntry,
+// describe); every other check finds it loaded (prepare).
+const char kLoadingChecks[] = "load.";
 
 // What a group's process holds: the plug-in's library, its record, a heap-mode pool
 // over the recording heap (tracking_heap.h), and the simulated clock the process's

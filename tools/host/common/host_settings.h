@@ -40,6 +40,7 @@ struct HostSettings
     bool verbose = false;    // the progress line on standard error, terminal or not
     bool check = false;      // run the conformance checks, no timed run
     std::string junit;       // empty: no JUnit XML of the checks
+    double checkTimeoutSeconds = 120; // the longest one check may take, above 0
 
     // The clock of a run: real, or simulated (see simulated_clock.h).
     bool simulatedClock = false;

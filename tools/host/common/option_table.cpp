@@ -138,6 +138,16 @@ std::vector<HostOption> clockOptions()
     };
 }
 
+HostOption checkTimeout()
+{
+    HostOption o = option("check-timeout", 0, "S",
+                          "the longest one check may take, in seconds, fractions allowed (at most a day); then its "
+                          "check process is ended and the check ends in error",
+                          kGroupCheck, HOST_MODE_CHECK, VALUE_LIMIT);
+    o.real = &HostSettings::checkTimeoutSeconds;
+    return o;
+}
+
 // The conformance checks.
 std::vector<HostOption> checkOptions()
 {
@@ -148,6 +158,7 @@ std::vector<HostOption> checkOptions()
              kGroupCheck, HOST_MODE_CHECK, &HostSettings::check),
         file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
              &HostSettings::junit),
+        checkTimeout(),
     };
 }
 
@@ -230,6 +241,8 @@ std::string shownDefault(const HostOption &o)
         return o.integer ? std::to_string(d.*o.integer) : std::to_string(d.*o.natural);
     case VALUE_SECONDS:
         return formatText("%g", d.seconds);
+    case VALUE_LIMIT:
+        return formatText("%g", d.*o.real);
     case VALUE_FORMAT:
         return formatName(d.format);
     case VALUE_POOL:

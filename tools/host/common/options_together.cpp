@@ -15,6 +15,9 @@ namespace QOVA
 namespace
 {
 
+// A day: far past any check, and well inside what the watchdog's arithmetic holds.
+const double kMaxCheckTimeoutSeconds = 24 * 3600;
+
 // The file a path names, its directory resolved, so that "x.wav" and "./x.wav" are
 // one file also before either exists (the outputs create their files only later).
 std::string resolvedFile(const std::string &path)
@@ -94,6 +97,18 @@ bool checkClockAndReport(const HostSettings &s, std::string *message)
     return true;
 }
 
+// --check's own settings.
+bool checkConformanceOptions(const HostSettings &s, std::string *message)
+{
+    if (s.checkTimeoutSeconds <= 0 || s.checkTimeoutSeconds > kMaxCheckTimeoutSeconds)
+    {
+        *message = formatText("--check-timeout must lie above 0 and at most %.0f s, not %g", kMaxCheckTimeoutSeconds,
+                              s.checkTimeoutSeconds);
+        return false;
+    }
+    return true;
+}
+
 // The files: a recording of PCM only, standard output for one output at most, and a
 // file of its own for each, the plug-in's apart.
 bool checkFiles(const HostSettings &s, std::string *message)
@@ -137,7 +152,8 @@ bool checkFiles(const HostSettings &s, std::string *message)
 
 bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
 {
-    return checkModes(s, given, message) && checkClockAndReport(s, message) && checkFiles(s, message);
+    return checkModes(s, given, message) && checkClockAndReport(s, message) && checkConformanceOptions(s, message) &&
+           checkFiles(s, message);
 }
 
 } // namespace QOVA
