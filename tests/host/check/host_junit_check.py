@@ -5,10 +5,11 @@ line, the JSON parses, the JUnit file parses as XML with a test suite per group 
 test case per check (a failure, an error, skipped, or passed with its output), each
 case's outcome, detail and time as the report beside it says, its counts adding up.
 
-usage: host_junit_check.py HOST PLUGIN STATUS [--fails NAME] [--odd-path copy|missing]
-                           [-- ARGUMENT...]
+usage: host_junit_check.py HOST PLUGIN STATUS [--fails NAME [--seen TEXT]]
+                           [--odd-path copy|missing] [-- ARGUMENT...]
   STATUS      the exit status qova-host must end with
   --fails     the check that must fail or end in error (in every report)
+  --seen      what its detail must hold
   --odd-path  run on a path with bytes that are not UTF-8: a copy of PLUGIN, or a
               file that does not exist (the loader's message names it)
   ARGUMENT    more arguments for qova-host
@@ -116,6 +117,7 @@ def main():
     parser.add_argument("plugin")
     parser.add_argument("status", type=int)
     parser.add_argument("--fails")
+    parser.add_argument("--seen", default="")
     parser.add_argument("--odd-path", choices=["copy", "missing"])
     ours, more = sys.argv[1:], []
     if "--" in ours:
@@ -135,8 +137,11 @@ def main():
     if options.odd_path == "missing":
         assert ODD_NAME_SHOWN in report["checks"][0]["detail"], report["checks"][0]
     if options.fails:
-        assert any(c[0] == options.fails and c[1] in ("fail", "error") for c in checks), checks
-        assert any(c["name"] == options.fails and c["result"] in ("fail", "error") for c in report["checks"])
+        named = [c for c in checks if c[0] == options.fails] + \
+            [(c["name"], c["result"], c["detail"]) for c in report["checks"] if c["name"] == options.fails]
+        assert len(named) == 2, (options.fails, checks)
+        for name, result, detail in named:
+            assert result in ("fail", "error") and options.seen in detail, (name, result, detail)
 
 
 if __name__ == "__main__":

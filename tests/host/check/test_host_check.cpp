@@ -6,6 +6,7 @@
 #include <ctype.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -219,6 +220,56 @@ TEST(Check, AnInterruptedRunReportsTheCheckItStopped)
             << run.out;
         EXPECT_NE(run.out.find("verdict   interrupted"), std::string::npos) << run.out;
     }
+}
+
+// True once process `pid` is gone (or only its exit status is left, for whoever
+// adopted it to collect); waits up to 5 s for SIGKILL to take effect.
+bool processGone(pid_t pid)
+{
+    for (int waited = 0; waited < 5000; waited += 10)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.compare(line.rfind(')'), 3, ") Z") == 0)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A plug-in whose lock forks a process, which holds every descriptor of the check
+// process, the report channel among them, and then hangs: SIGINT and SIGTERM still
+// end the run at once, and so does the time limit, with the whole report and the
+// JUnit file; and the forked process is gone with its check process's group.
+TEST(Check, AProcessThePlugInForkedHoldsNothingBack)
+{
+    const std::string junit = "/tmp/qova-host-check-fork-" + std::to_string(getpid()) + ".xml";
+    for (int signal : {SIGINT, SIGTERM, 0})
+    {
+        HostProcess host({"--check", "--check-timeout", signal ? "60" : "1", "--junit", junit, "--plugin",
+                          QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_hostile_fork_then_hang.so"});
+        const std::string said = "hostile: forked process ";
+        ASSERT_TRUE(host.waitForOutput(said, 20000, true)) << "lock.regions was not reached";
+        if (signal)
+            host.signal(signal);
+        const HostExit run = host.finish();
+        EXPECT_EQ(run.code, 3) << run.out << run.err;
+        EXPECT_EQ(outcomes(run.out).at("lock.regions"), "ERR ") << run.out;
+        const std::string detail = signal ? "interrupted during this check" : "did not finish within 1 s";
+        EXPECT_NE(detailOf(run.out, "lock.regions").find(detail), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(signal ? "\nverdict   interrupted\n" : "\nverdict   checks failed\n"), std::string::npos);
+
+        std::ifstream file(junit);
+        const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(xml.find("name=\"lock.regions\""), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<error message=\"" + (signal ? detail : "this check " + detail)), std::string::npos) << xml;
+        EXPECT_EQ(xml.substr(xml.size() - 14), "</testsuites>\n") << xml;
+
+        const size_t at = run.err.find(said);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_TRUE(processGone(static_cast<pid_t>(atoi(run.err.c_str() + at + said.size()))));
+    }
+    unlink(junit.c_str());
 }
 
 // A file that is not a library, a library without the entry point, one of the other

@@ -106,7 +106,7 @@ TEST(CheckProgress, HowTheProcessEndedIsTheRunningChecksError)
         {ended(QOVA::PROCESS_TIMED_OUT),
          "this check did not finish within 2.5 s (--check-timeout); its process was ended"},
         {ended(QOVA::PROCESS_VIOLATED, 0, "an outcome of 9, outside 0 to 2"),
-         "the report channel carried an outcome of 9, outside 0 to 2 during this check: the plug-in wrote to it, or "
+         "during this check, the report channel carried an outcome of 9, outside 0 to 2: the plug-in wrote to it, or "
          "corrupted the check process"},
         {ended(QOVA::PROCESS_INTERRUPTED), "interrupted during this check"},
     };

@@ -39,7 +39,7 @@ std::string unfinished(const CheckProcessEnd &end, double timeoutSeconds)
         return formatText("this check did not finish within %g s (--check-timeout); its process was ended",
                           timeoutSeconds);
     case PROCESS_INTERRUPTED: return "interrupted during this check";
-    case PROCESS_VIOLATED: return "the report channel carried " + end.reason + " during this check" + kChannelBlame;
+    case PROCESS_VIOLATED: return "during this check, the report channel carried " + end.reason + kChannelBlame;
     case PROCESS_NOT_STARTED: break;
     }
     return end.reason;
