@@ -379,6 +379,87 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
     EXPECT_EQ(run.out.find("\"checks\""), std::string::npos) << "the checks ran: " << run.out;
 }
 
+// The names of the checks a report or the list shows, in its order.
+std::vector<std::string> namesIn(const std::string &report, bool list)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (list)
+            names.push_back(line.substr(0, line.find(' ')));
+        else if (outcomes(line + "\n").size() == 1)
+            names.push_back(outcomes(line + "\n").begin()->first);
+    }
+    return names;
+}
+
+// --check --list: every check of the table in order, each with the line on what it
+// requires (a row without one would show here) and the checks it needs.
+TEST(Check, TheListNamesEveryCheckWithWhatItRequiresAndNeeds)
+{
+    const HostExit run = runHost({"--check", "--list"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(namesIn(run.out, true), std::vector<std::string>(std::begin(kAllChecks), std::end(kAllChecks)));
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t text = line.find_first_not_of(' ', line.find(' '));
+        ASSERT_NE(text, std::string::npos) << line;
+        EXPECT_GT(line.find("; needs ", text) == std::string::npos ? line.size() : line.find("; needs ", text),
+                  text + 10)
+            << "too short a requirement: " << line;
+        EXPECT_EQ(line.find("(no requirement given)"), std::string::npos) << line;
+    }
+    EXPECT_NE(run.out.find("\ncycles.init-close         1000 init and close cycles leave the pool, threads, descriptors "
+                           "and mappings as they were; needs init.release, threads.none\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("load.symbols              the file is whole by its ELF headers and loads with every symbol "
+                           "bound at once\n"),
+              0u)
+        << run.out;
+}
+
+// The README's example of the list is this program's output.
+TEST(Check, TheReadmeShowsTheListOfWhatOneCheckNeeds)
+{
+    const std::string command = "build/i386/qova-host --check --list --only lock.regions";
+    const std::string shown = readmeOutputOf(QOVA_README_PATH, command);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown, runHost({"--check", "--list", "--only", "lock.regions"}).out);
+}
+
+// --only runs the checks named (by commas, or the option repeated) and what they
+// need, through their needs' needs, and nothing else, in the table's order, in the
+// list as in the run; the report and the status are theirs.
+TEST(Check, OnlyRunsTheChecksNamedAndWhatTheyNeed)
+{
+    const std::vector<std::string> needed = {"load.symbols",     "load.entry-point", "record.sizes", "record.callbacks",
+                                             "drivers.count",    "drivers.caps",     "init.formats", "lock.regions"};
+    for (const std::vector<std::string> &only :
+         {std::vector<std::string>{"--only", "lock.regions,drivers.caps"},
+          std::vector<std::string>{"--only", "drivers.caps", "--only", "lock.regions", "--only", "drivers.caps"}})
+    {
+        std::vector<std::string> args = {"--check", "--plugin",
+                                         QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_crash_in_lock.so"};
+        args.insert(args.end(), only.begin(), only.end());
+        const HostExit run = runHost(args);
+        EXPECT_EQ(run.code, 3) << run.out << run.err;
+        EXPECT_EQ(namesIn(run.out, false), needed) << run.out;
+        EXPECT_EQ(outcomes(run.out).at("lock.regions"), "ERR ") << run.out;
+        EXPECT_NE(run.out.find("checks    8: 7 passed, 0 failed, 1 in error, 0 skipped\n"), std::string::npos) << run.out;
+
+        args.insert(args.begin() + 1, "--list");
+        args.erase(args.begin() + 2, args.begin() + 4); // the list loads no plug-in
+        EXPECT_EQ(namesIn(runHost(args).out, true), needed);
+    }
+    const HostExit ours = runHost({"--check", "--only", "position.before-init"});
+    EXPECT_EQ(ours.code, 0) << ours.out << ours.err;
+    EXPECT_NE(ours.out.find("checks    5: 5 passed, 0 failed, 0 in error, 0 skipped\nverdict   ok\n"), std::string::npos)
+        << ours.out;
+}
+
 TEST(Check, OptionsThatDoNothingThereAreRefused)
 {
     const struct
@@ -397,6 +478,18 @@ TEST(Check, OptionsThatDoNothingThereAreRefused)
         {{"--check", "--check-timeout", "0"}, "--check-timeout must lie above 0 and at most 86400 s, not 0"},
         {{"--check", "--check-timeout", "86401"}, "--check-timeout must lie above 0 and at most 86400 s, not 86401"},
         {{"--check", "--check-timeout", "-1"}, "--check-timeout: '-1' is not a number of 0 or more"},
+        {{"--list"}, "--list acts only with --check"},
+        {{"--only", "lock.regions"}, "--only acts only with --check"},
+        {{"--info", "--list"}, "--list does nothing with --info"},
+        {{"--check", "--list", "--json"}, "--json does nothing with --check --list"},
+        {{"--check", "--list", "--junit", "x.xml"}, "--junit does nothing with --check --list"},
+        {{"--check", "--list", "--plugin", "p.so"}, "--plugin does nothing with --check --list"},
+        {{"--check", "--list", "--check-timeout", "5"}, "--check-timeout does nothing with --check --list"},
+        {{"--check", "--only", "lock.region"},
+         "--only: no check is named 'lock.region' (qova-host --check --list names them)"},
+        {{"--check", "--list", "--only", "lock"}, "--only: no check is named 'lock'"},
+        {{"--check", "--only", ""}, "--only needs a name"},
+        {{"--check", "--only", "lock.regions,"}, "--only: 'lock.regions,' holds an empty name"},
     };
     for (const auto &c : cases)
     {

@@ -4,9 +4,9 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include "check/check_list.h"
 #include "check/check_report.h"
 #include "check/check_runner.h"
-#include "check/check_table.h"
 #include "common/exit_status.h"
 #include "common/plugin_loader.h"
 #include "common/program_messages.h"
@@ -31,14 +31,20 @@ std::string writeJunit(FILE *file, const std::string &path, const std::string &x
 
 } // namespace
 
-int runCheckCommand(const HostSettings &settings, const volatile sig_atomic_t *stop)
+int runCheckCommand(const HostSettings &settings, const std::vector<bool> &selected, const volatile sig_atomic_t *stop)
 {
+    if (settings.checkList)
+    {
+        writeStandardOutput(checkList(selected));
+        flushStandardOutput();
+        return kExitOk;
+    }
     FILE *file = nullptr;
     if (!settings.junit.empty() && !(file = fopen(settings.junit.c_str(), "w")))
         return reportFailure(settings.json, stdout, "output", writeError(settings.junit, errno));
     ConformanceRequest request;
     request.plugin = pluginPath(settings.plugin);
-    request.selected.assign(checkTable().size(), true);
+    request.selected = selected;
     request.checkTimeoutSeconds = settings.checkTimeoutSeconds;
     ConformanceRun run = runConformance(request, stop);
     if (file)

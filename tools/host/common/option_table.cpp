@@ -15,14 +15,14 @@ namespace
 const char kGroupOptions[] = "Options";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
-const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed, 1 not loaded or no JUnit file)";
+const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed or in error, 1 not loaded or no JUnit file)";
 const char kGroupOther[] = "Other";
 
 HostOption option(const char *name, char shortName, const char *valueName, const char *help, const char *group,
                   unsigned int modes, ValueKind kind)
 {
     return HostOption{name,    shortName, valueName, help,    group,   modes,   kind,
-                      nullptr, nullptr,   nullptr,   nullptr, nullptr, nullptr, HOST_RUN};
+                      nullptr, nullptr,   nullptr,   nullptr, nullptr, nullptr, nullptr, HOST_RUN};
 }
 
 HostOption flag(const char *name, char shortName, const char *help, const char *group, unsigned int modes,
@@ -148,6 +148,17 @@ HostOption checkTimeout()
     return o;
 }
 
+HostOption onlyChecks()
+{
+    HostOption o = option("only", 0, "NAME",
+                          "with --check: run the checks named (several separated by commas, or the option repeated) "
+                          "and the checks they need",
+                          kGroupCheck, HOST_MODE_CHECK | HOST_MODE_LIST, VALUE_NAMES);
+    o.names = &HostSettings::onlyChecks;
+    o.fixedDefault = "every check";
+    return o;
+}
+
 // The conformance checks.
 std::vector<HostOption> checkOptions()
 {
@@ -155,7 +166,10 @@ std::vector<HostOption> checkOptions()
         flag("check", 0,
              "run the conformance checks of the interface against the plug-in, one line each (its position checks "
              "always run on a simulated clock), then exit",
-             kGroupCheck, HOST_MODE_CHECK, &HostSettings::check),
+             kGroupCheck, HOST_MODE_CHECK | HOST_MODE_LIST, &HostSettings::check),
+        flag("list", 0, "with --check: list the checks, each with what it requires and the checks it needs, and run none",
+             kGroupCheck, HOST_MODE_LIST, &HostSettings::checkList),
+        onlyChecks(),
         file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
              &HostSettings::junit),
         checkTimeout(),

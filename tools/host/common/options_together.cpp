@@ -54,15 +54,19 @@ bool checkModes(const HostSettings &s, const std::vector<const HostOption *> &gi
         *message = "--info and --check are two modes; choose one";
         return false;
     }
-    const unsigned int mode = s.info ? HOST_MODE_INFO : s.check ? HOST_MODE_CHECK : HOST_MODE_RUN;
+    const unsigned int mode = s.info    ? HOST_MODE_INFO
+                              : s.check ? (s.checkList ? HOST_MODE_LIST : HOST_MODE_CHECK)
+                                        : HOST_MODE_RUN;
     for (const HostOption *o : given)
     {
         if (!(o->modes & mode))
         {
+            const bool ofCheck = o->modes & (HOST_MODE_CHECK | HOST_MODE_LIST);
             if (mode != HOST_MODE_RUN)
-                *message = dashed(*o) + " does nothing with " + (s.info ? "--info" : "--check");
+                *message = dashed(*o) + " does nothing with " +
+                           (s.info ? "--info" : s.checkList ? "--check --list" : "--check");
             else
-                *message = dashed(*o) + " acts only with " + (o->modes & HOST_MODE_CHECK ? "--check" : "--info");
+                *message = dashed(*o) + " acts only with " + (ofCheck ? "--check" : "--info");
             return false;
         }
         if (o->group == kGroupClock && o->kind != VALUE_CLOCK && !s.simulatedClock)
