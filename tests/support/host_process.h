@@ -85,12 +85,13 @@ class HostProcess
         unlink(mErr.c_str());
     }
 
-    // Waits until standard output holds `text`; false after `timeoutMs`.
-    bool waitForOutput(const std::string &text, int timeoutMs)
+    // Waits until standard output (standard error with `error`) holds `text`; false
+    // after `timeoutMs`.
+    bool waitForOutput(const std::string &text, int timeoutMs, bool error = false)
     {
         for (int waited = 0; waited < timeoutMs; waited += 10)
         {
-            if (read(mOut).find(text) != std::string::npos)
+            if (read(error ? mErr : mOut).find(text) != std::string::npos)
                 return true;
             usleep(10000);
         }

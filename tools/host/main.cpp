@@ -11,8 +11,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "check/check_command.h"
+#include "check/check_selection.h"
 #include "common/exit_status.h"
 #include "common/format_list.h"
 #include "common/format_rings.h"
@@ -143,6 +145,11 @@ int main(int argc, char **argv)
         execv(other.c_str(), argv);
 
     if (settings.check)
-        return runCheckCommand(settings, &gStopRequested);
+    {
+        std::vector<bool> selected;
+        if (!selectChecks(settings.onlyChecks, &selected, &message))
+            return usageError(settings, message);
+        return runCheckCommand(settings, selected, &gStopRequested);
+    }
     return settings.info ? showInfo(settings) : run(settings);
 }

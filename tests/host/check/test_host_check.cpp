@@ -7,6 +7,7 @@
 #include <ctype.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -24,7 +25,7 @@
 namespace
 {
 
-// name -> "pass", "FAIL" or "skip", from the text report's check lines.
+// name -> "pass", "FAIL", "ERR " or "skip", from the text report's check lines.
 std::map<std::string, std::string> outcomes(const std::string &report)
 {
     std::map<std::string, std::string> result;
@@ -33,7 +34,7 @@ std::map<std::string, std::string> outcomes(const std::string &report)
     while (std::getline(lines, line))
     {
         const std::string word = line.substr(0, 4);
-        if ((word == "pass" || word == "FAIL" || word == "skip") && line.size() > 6)
+        if ((word == "pass" || word == "FAIL" || word == "ERR " || word == "skip") && line.size() > 6)
         {
             const std::string rest = line.substr(6);
             result[rest.substr(0, rest.find(' '))] = word;
@@ -87,10 +88,12 @@ TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
     for (const char *name : kAllChecks)
     {
         ASSERT_EQ(seen.count(name), 1u) << name << " missing from\n" << run.out;
+        // A failure, or an error for a fault that crashes.
+        const bool failed = seen.at(name) == "FAIL" || seen.at(name) == "ERR ";
         if (c.fails && std::string(name) == c.fails)
-            EXPECT_EQ(seen.at(name), "FAIL") << name << "\n" << run.out;
+            EXPECT_TRUE(failed) << name << "\n" << run.out;
         else if (c.fails)
-            EXPECT_NE(seen.at(name), "FAIL") << name << "\n" << run.out;
+            EXPECT_FALSE(failed) << name << "\n" << run.out;
         else
             EXPECT_EQ(seen.at(name), "pass") << name << "\n" << run.out;
     }
@@ -242,7 +245,7 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    25: 18 passed, 1 failed, 6 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    25: 18 passed, 1 failed, 0 in error, 6 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
 }
 
@@ -283,7 +286,7 @@ TEST(Check, AnInterruptedRunReportsTheCheckItStopped)
         EXPECT_EQ(run.code, 3) << run.out << run.err;
         const std::map<std::string, std::string> seen = outcomes(run.out);
         EXPECT_EQ(seen.at("init.refusing-pool"), "pass") << run.out;
-        EXPECT_EQ(seen.at("lock.regions"), "FAIL") << run.out;
+        EXPECT_EQ(seen.at("lock.regions"), "ERR ") << run.out;
         EXPECT_NE(detailOf(run.out, "lock.regions").find("interrupted during this check"), std::string::npos)
             << run.out;
         EXPECT_EQ(seen.at("cycles.reload"), "skip") << run.out;
@@ -291,6 +294,56 @@ TEST(Check, AnInterruptedRunReportsTheCheckItStopped)
             << run.out;
         EXPECT_NE(run.out.find("verdict   interrupted"), std::string::npos) << run.out;
     }
+}
+
+// True once process `pid` is gone (or only its exit status is left, for whoever
+// adopted it to collect); waits up to 5 s for SIGKILL to take effect.
+bool processGone(pid_t pid)
+{
+    for (int waited = 0; waited < 5000; waited += 10)
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.compare(line.rfind(')'), 3, ") Z") == 0)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// A plug-in whose lock forks a process, which holds every descriptor of the check
+// process, the report channel among them, and then hangs: SIGINT and SIGTERM still
+// end the run at once, and so does the time limit, with the whole report and the
+// JUnit file; and the forked process is gone with its check process's group.
+TEST(Check, AProcessThePlugInForkedHoldsNothingBack)
+{
+    const std::string junit = "/tmp/qova-host-check-fork-" + std::to_string(getpid()) + ".xml";
+    for (int signal : {SIGINT, SIGTERM, 0})
+    {
+        HostProcess host({"--check", "--check-timeout", signal ? "60" : "1", "--junit", junit, "--plugin",
+                          QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_hostile_fork_then_hang.so"});
+        const std::string said = "hostile: forked process ";
+        ASSERT_TRUE(host.waitForOutput(said, 20000, true)) << "lock.regions was not reached";
+        if (signal)
+            host.signal(signal);
+        const HostExit run = host.finish();
+        EXPECT_EQ(run.code, 3) << run.out << run.err;
+        EXPECT_EQ(outcomes(run.out).at("lock.regions"), "ERR ") << run.out;
+        const std::string detail = signal ? "interrupted during this check" : "did not finish within 1 s";
+        EXPECT_NE(detailOf(run.out, "lock.regions").find(detail), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(signal ? "\nverdict   interrupted\n" : "\nverdict   checks failed\n"), std::string::npos);
+
+        std::ifstream file(junit);
+        const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(xml.find("name=\"lock.regions\""), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<error message=\"" + (signal ? detail : "this check " + detail)), std::string::npos) << xml;
+        EXPECT_EQ(xml.substr(xml.size() - 14), "</testsuites>\n") << xml;
+
+        const size_t at = run.err.find(said);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_TRUE(processGone(static_cast<pid_t>(atoi(run.err.c_str() + at + said.size()))));
+    }
+    unlink(junit.c_str());
 }
 
 // A file that is not a library, a library without the entry point, one of the other
@@ -333,11 +386,11 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     const HostExit run = runHost({"--check", "--json", "--junit", junit, "--plugin",
                                   QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_crash_in_lock.so"});
     EXPECT_EQ(run.code, 3) << run.err;
-    EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("{\"schema\": 2, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 24, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 24, \"failed\": 0, \"errors\": 1, \"skipped\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"output_failure\": null"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
+    EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"error\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
               std::string::npos)
         << run.out;
@@ -345,11 +398,11 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"25\" failures=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"25\" failures=\"0\" errors=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
-    EXPECT_NE(xml.find("<failure message=\"the plug-in crashed with SIGSEGV during this check\">"), std::string::npos)
+    EXPECT_NE(xml.find("<error message=\"the plug-in crashed with SIGSEGV during this check\">"), std::string::npos)
         << xml;
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
@@ -364,7 +417,7 @@ TEST(Check, APlugInsOwnOutputAndOddNamesLeaveTheReportIntact)
     const HostExit run =
         runHost({"--check", "--json", "--plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_odd_output.so"});
     EXPECT_EQ(run.code, 0) << run.out << run.err;
-    EXPECT_EQ(run.out.find("{\"schema\": 1, "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("{\"schema\": 2, "), 0u) << run.out;
     EXPECT_EQ(run.out.find("init said this"), std::string::npos) << run.out;
     EXPECT_NE(run.err.find("init said this"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find(R"("detail": "\"Broken \\xff\\x5c Output\"")"), std::string::npos) << run.out;
@@ -400,6 +453,87 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
     EXPECT_EQ(run.out.find("\"checks\""), std::string::npos) << "the checks ran: " << run.out;
 }
 
+// The names of the checks a report or the list shows, in its order.
+std::vector<std::string> namesIn(const std::string &report, bool list)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (list)
+            names.push_back(line.substr(0, line.find(' ')));
+        else if (outcomes(line + "\n").size() == 1)
+            names.push_back(outcomes(line + "\n").begin()->first);
+    }
+    return names;
+}
+
+// --check --list: every check of the table in order, each with the line on what it
+// requires (a row without one would show here) and the checks it needs.
+TEST(Check, TheListNamesEveryCheckWithWhatItRequiresAndNeeds)
+{
+    const HostExit run = runHost({"--check", "--list"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(namesIn(run.out, true), std::vector<std::string>(std::begin(kAllChecks), std::end(kAllChecks)));
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t text = line.find_first_not_of(' ', line.find(' '));
+        ASSERT_NE(text, std::string::npos) << line;
+        EXPECT_GT(line.find("; needs ", text) == std::string::npos ? line.size() : line.find("; needs ", text),
+                  text + 10)
+            << "too short a requirement: " << line;
+        EXPECT_EQ(line.find("(no requirement given)"), std::string::npos) << line;
+    }
+    EXPECT_NE(run.out.find("\ncycles.init-close         1000 init and close cycles leave the pool, threads, descriptors "
+                           "and mappings as they were; needs init.release, threads.none\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("load.symbols              the file is whole by its ELF headers and loads with every symbol "
+                           "bound at once\n"),
+              0u)
+        << run.out;
+}
+
+// The README's example of the list is this program's output.
+TEST(Check, TheReadmeShowsTheListOfWhatOneCheckNeeds)
+{
+    const std::string command = "build/i386/qova-host --check --list --only lock.regions";
+    const std::string shown = readmeOutputOf(QOVA_README_PATH, command);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown, runHost({"--check", "--list", "--only", "lock.regions"}).out);
+}
+
+// --only runs the checks named (by commas, or the option repeated) and what they
+// need, through their needs' needs, and nothing else, in the table's order, in the
+// list as in the run; the report and the status are theirs.
+TEST(Check, OnlyRunsTheChecksNamedAndWhatTheyNeed)
+{
+    const std::vector<std::string> needed = {"load.symbols",     "load.entry-point", "record.sizes", "record.callbacks",
+                                             "drivers.count",    "drivers.caps",     "init.formats", "lock.regions"};
+    for (const std::vector<std::string> &only :
+         {std::vector<std::string>{"--only", "lock.regions,drivers.caps"},
+          std::vector<std::string>{"--only", "drivers.caps", "--only", "lock.regions", "--only", "drivers.caps"}})
+    {
+        std::vector<std::string> args = {"--check", "--plugin",
+                                         QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_crash_in_lock.so"};
+        args.insert(args.end(), only.begin(), only.end());
+        const HostExit run = runHost(args);
+        EXPECT_EQ(run.code, 3) << run.out << run.err;
+        EXPECT_EQ(namesIn(run.out, false), needed) << run.out;
+        EXPECT_EQ(outcomes(run.out).at("lock.regions"), "ERR ") << run.out;
+        EXPECT_NE(run.out.find("checks    8: 7 passed, 0 failed, 1 in error, 0 skipped\n"), std::string::npos) << run.out;
+
+        args.insert(args.begin() + 1, "--list");
+        args.erase(args.begin() + 2, args.begin() + 4); // the list loads no plug-in
+        EXPECT_EQ(namesIn(runHost(args).out, true), needed);
+    }
+    const HostExit ours = runHost({"--check", "--only", "position.before-init"});
+    EXPECT_EQ(ours.code, 0) << ours.out << ours.err;
+    EXPECT_NE(ours.out.find("checks    5: 5 passed, 0 failed, 0 in error, 0 skipped\nverdict   ok\n"), std::string::npos)
+        << ours.out;
+}
+
 TEST(Check, OptionsThatDoNothingThereAreRefused)
 {
     const struct
@@ -415,6 +549,22 @@ TEST(Check, OptionsThatDoNothingThereAreRefused)
         {{"--check", "--junit", "-"}, "--junit needs a file: standard output takes the report"},
         {{"--check", "--plugin", "p.so", "--junit", "./p.so"},
          "--plugin and --junit both name 'p.so'; the output would overwrite the plug-in"},
+        {{"--check-timeout", "3"}, "--check-timeout acts only with --check"},
+        {{"--check", "--check-timeout", "0"}, "--check-timeout must lie above 0 and at most 86400 s, not 0"},
+        {{"--check", "--check-timeout", "86401"}, "--check-timeout must lie above 0 and at most 86400 s, not 86401"},
+        {{"--check", "--check-timeout", "-1"}, "--check-timeout: '-1' is not a number of 0 or more"},
+        {{"--list"}, "--list acts only with --check"},
+        {{"--only", "lock.regions"}, "--only acts only with --check"},
+        {{"--info", "--list"}, "--list does nothing with --info"},
+        {{"--check", "--list", "--json"}, "--json does nothing with --check --list"},
+        {{"--check", "--list", "--junit", "x.xml"}, "--junit does nothing with --check --list"},
+        {{"--check", "--list", "--plugin", "p.so"}, "--plugin does nothing with --check --list"},
+        {{"--check", "--list", "--check-timeout", "5"}, "--check-timeout does nothing with --check --list"},
+        {{"--check", "--only", "lock.region"},
+         "--only: no check is named 'lock.region' (qova-host --check --list names them)"},
+        {{"--check", "--list", "--only", "lock"}, "--only: no check is named 'lock'"},
+        {{"--check", "--only", ""}, "--only needs a name"},
+        {{"--check", "--only", "lock.regions,"}, "--only: 'lock.regions,' holds an empty name"},
     };
     for (const auto &c : cases)
     {

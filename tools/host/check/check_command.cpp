@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include "check/check_list.h"
 #include "check/check_report.h"
 #include "check/check_runner.h"
 #include "common/exit_status.h"
@@ -30,14 +31,23 @@ std::string writeJunit(FILE *file, const std::string &path, const std::string &x
 
 } // namespace
 
-int runCheckCommand(const HostSettings &settings, const volatile sig_atomic_t *stop)
+int runCheckCommand(const HostSettings &settings, const std::vector<bool> &selected, const volatile sig_atomic_t *stop)
 {
+    if (settings.checkList)
+    {
+        writeStandardOutput(checkList(selected));
+        flushStandardOutput();
+        return kExitOk;
+    }
     FILE *file = nullptr;
     if (!settings.junit.empty() && !(file = fopen(settings.junit.c_str(), "w")))
         return reportFailure(settings.json, stdout, "output", writeError(settings.junit, errno));
-    CheckOptions options;
-    options.strict = settings.strict;
-    ConformanceRun run = runConformance(pluginPath(settings.plugin), options, stop);
+    ConformanceRequest request;
+    request.plugin = pluginPath(settings.plugin);
+    request.selected = selected;
+    request.checkTimeoutSeconds = settings.checkTimeoutSeconds;
+    request.options.strict = settings.strict;
+    ConformanceRun run = runConformance(request, stop);
     if (file)
         run.outputFailure = writeJunit(file, settings.junit, checkJunit(run));
     writeStandardOutput(settings.json ? checkJson(run) : checkText(run));

@@ -1,6 +1,7 @@
 // The report of a conformance run (check_runner.h): one line a check as text, one JSON
 // object, or JUnit XML as CI systems read it (a test suite per group, a test case per
-// check, a failure or skipped element with the detail).
+// check with a failure, error or skipped element holding the detail). Every text from
+// elsewhere (the plug-in's path, the details) is escaped for its format (text_format.h).
 #ifndef QOVA_HOST_CHECK_REPORT_H
 #define QOVA_HOST_CHECK_REPORT_H
 
@@ -16,8 +17,8 @@ namespace QOVA
 std::string checkText(const ConformanceRun &run);
 
 // {"schema", "plugin", "ok", "status", "verdict", "output_failure", "passed", "failed",
-//  "skipped", "seconds",
-//  "checks": [{"name", "group", "result": "pass"|"fail"|"skip", "detail", "seconds"}]}
+//  "errors", "skipped", "seconds",
+//  "checks": [{"name", "group", "result": "pass"|"fail"|"error"|"skip", "detail", "seconds"}]}
 std::string checkJson(const ConformanceRun &run);
 
 std::string checkJunit(const ConformanceRun &run);

@@ -12,6 +12,9 @@ namespace QOVA
 {
 
 const char kEntryPointName[] = "QOVAGetOutputDescriptionEx";
+// The prefix of the checks that load the plug-in step by step (open, findEntry,
+// describe); every other check finds it loaded (prepare).
+const char kLoadingChecks[] = "load.";
 
 // What the command line asks of the checks (--strict).
 struct CheckOptions

@@ -5,6 +5,7 @@
 #define QOVA_HOST_HOST_SETTINGS_H
 
 #include <string>
+#include <vector>
 
 #include "common/plugin_instance.h"
 
@@ -58,6 +59,9 @@ struct HostSettings
     bool check = false;      // run the conformance checks, no timed run
     std::string junit;       // empty: no JUnit XML of the checks
     bool strict = false;     // --check: init may refuse a setting only when the pool does
+    double checkTimeoutSeconds = 120; // the longest one check may take, above 0
+    bool checkList = false;  // list the checks instead of running them
+    std::vector<std::string> onlyChecks; // the checks to run (and what they need); empty: all
 
     // The clock of a run: real, or simulated (see simulated_clock.h).
     bool simulatedClock = false;

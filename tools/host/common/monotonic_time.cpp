@@ -13,4 +13,9 @@ unsigned long long monotonicNs()
     return static_cast<unsigned long long>(now.tv_sec) * 1000000000ull + static_cast<unsigned long long>(now.tv_nsec);
 }
 
+double monotonicSeconds()
+{
+    return monotonicNs() * 1e-9;
+}
+
 } // namespace QOVA

@@ -9,6 +9,9 @@ namespace QOVA
 // CLOCK_MONOTONIC in nanoseconds; never goes backwards.
 unsigned long long monotonicNs();
 
+// The same in seconds.
+double monotonicSeconds();
+
 } // namespace QOVA
 
 #endif

@@ -17,13 +17,13 @@ namespace
 const char kGroupOptions[] = "Run, plug-in and report";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
-const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed, 1 not loaded or no JUnit file)";
+const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed or in error, 1 not loaded or no JUnit file)";
 const char kGroupOther[] = "Other";
 
 HostOption option(const char *name, char shortName, const char *valueName, const char *help, const char *group,
                   unsigned int modes, ValueKind kind)
 {
-    return HostOption{name,    shortName, valueName, help,    group,   modes,    kind,
+    return HostOption{name,    shortName, valueName, help,    group,   modes,   kind,    nullptr,
                       nullptr, nullptr,   nullptr,   nullptr, nullptr, nullptr, HOST_RUN, nullptr};
 }
 
@@ -171,6 +171,27 @@ std::vector<HostOption> clockOptions()
     };
 }
 
+HostOption checkTimeout()
+{
+    HostOption o = option("check-timeout", 0, "S",
+                          "the longest one check may take, in seconds, fractions allowed (at most a day); then its "
+                          "check process is ended and the check ends in error",
+                          kGroupCheck, HOST_MODE_CHECK, VALUE_LIMIT);
+    o.real = &HostSettings::checkTimeoutSeconds;
+    return o;
+}
+
+HostOption onlyChecks()
+{
+    HostOption o = option("only", 0, "NAME",
+                          "with --check: run the checks named (several separated by commas, or the option repeated) "
+                          "and the checks they need",
+                          kGroupCheck, HOST_MODE_CHECK | HOST_MODE_LIST, VALUE_NAMES);
+    o.names = &HostSettings::onlyChecks;
+    o.fixedDefault = "every check";
+    return o;
+}
+
 // The conformance checks.
 std::vector<HostOption> checkOptions()
 {
@@ -178,13 +199,17 @@ std::vector<HostOption> checkOptions()
         flag("check", 0,
              "run the conformance checks of the interface against the plug-in, one line each (its position checks "
              "always run on a simulated clock), then exit",
-             kGroupCheck, HOST_MODE_CHECK, &HostSettings::check),
+             kGroupCheck, HOST_MODE_CHECK | HOST_MODE_LIST, &HostSettings::check),
+        flag("list", 0, "with --check: list the checks, each with what it requires and the checks it needs, and run none",
+             kGroupCheck, HOST_MODE_LIST, &HostSettings::checkList),
+        onlyChecks(),
         file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
              &HostSettings::junit),
         flag("strict", 0,
              "fail init.formats when init refuses a setting the pool would serve, as an output that plays nothing "
              "may not; without it such a refusal passes, named in the detail",
              kGroupCheck, HOST_MODE_CHECK, &HostSettings::strict),
+        checkTimeout(),
     };
 }
 
@@ -275,6 +300,8 @@ std::string shownDefault(const HostOption &o)
         return o.integer ? std::to_string(d.*o.integer) : std::to_string(d.*o.natural);
     case VALUE_SECONDS:
         return formatText("%g", d.seconds);
+    case VALUE_LIMIT:
+        return formatText("%g", d.*o.real);
     case VALUE_FORMAT:
         return formatName(d.format);
     case VALUE_POOL:

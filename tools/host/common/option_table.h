@@ -24,6 +24,7 @@ enum HostMode
     HOST_MODE_RUN = 1,  // a timed run
     HOST_MODE_INFO = 2, // --info
     HOST_MODE_CHECK = 4, // --check
+    HOST_MODE_LIST = 8,  // --check --list
     HOST_MODE_ANY = HOST_MODE_RUN | HOST_MODE_INFO
 };
 
@@ -40,6 +41,7 @@ enum ValueKind
     VALUE_WAV_HEADER, // auto, plain or extensible
     VALUE_POOL,     // heap or block
     VALUE_CLOCK,    // real or simulated
+    VALUE_NAMES,    // names separated by commas, added to a list; the option may be repeated
     VALUE_COMMAND   // no value: a command instead of a run
 };
 
@@ -61,6 +63,7 @@ struct HostOption
     double HostSettings::*real;
     std::string HostSettings::*text;
     bool HostSettings::*flag;
+    std::vector<std::string> HostSettings::*names;
     const char *fixedDefault; // the default in words, where the field's value says nothing
     HostCommand command;      // VALUE_COMMAND: what it asks for
     const char *alias;        // a second long name, without "--" (aplay's "duration"); null: none

@@ -185,6 +185,25 @@ bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
     return false;
 }
 
+// Names separated by commas, each added to the row's list.
+bool parseNames(const HostOption &o, const char *text, std::vector<std::string> *out, std::string *message)
+{
+    const std::string names = text;
+    for (size_t at = 0; at <= names.size();)
+    {
+        size_t end = names.find(',', at);
+        end = end == std::string::npos ? names.size() : end;
+        if (end == at)
+        {
+            *message = names.empty() ? dashed(o) + " needs a name" : dashed(o) + ": " + quoted(names) + " holds an empty name";
+            return false;
+        }
+        out->push_back(names.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 bool readOptionValue(const HostOption &o, const char *value, HostSettings *s, std::string *message)
@@ -221,6 +240,8 @@ bool readOptionValue(const HostOption &o, const char *value, HostSettings *s, st
             return false;
         s->wavHeader = static_cast<WavHeaderKind>(chosen);
         return true;
+    case VALUE_NAMES:
+        return parseNames(o, value, &(s->*o.names), message);
     case VALUE_COMMAND:
         break;
     }

@@ -15,6 +15,9 @@ namespace QOVA
 namespace
 {
 
+// A day: far past any check, and well inside what the watchdog's arithmetic holds.
+const double kMaxCheckTimeoutSeconds = 24 * 3600;
+
 // The file a path names, its directory resolved, so that "x.wav" and "./x.wav" are
 // one file also before either exists (the outputs create their files only later).
 std::string resolvedFile(const std::string &path)
@@ -51,15 +54,19 @@ bool checkModes(const HostSettings &s, const std::vector<const HostOption *> &gi
         *message = "--info and --check are two modes; choose one";
         return false;
     }
-    const unsigned int mode = s.info ? HOST_MODE_INFO : s.check ? HOST_MODE_CHECK : HOST_MODE_RUN;
+    const unsigned int mode = s.info    ? HOST_MODE_INFO
+                              : s.check ? (s.checkList ? HOST_MODE_LIST : HOST_MODE_CHECK)
+                                        : HOST_MODE_RUN;
     for (const HostOption *o : given)
     {
         if (!(o->modes & mode))
         {
+            const bool ofCheck = o->modes & (HOST_MODE_CHECK | HOST_MODE_LIST);
             if (mode != HOST_MODE_RUN)
-                *message = dashed(*o) + " does nothing with " + (s.info ? "--info" : "--check");
+                *message = dashed(*o) + " does nothing with " +
+                           (s.info ? "--info" : s.checkList ? "--check --list" : "--check");
             else
-                *message = dashed(*o) + " acts only with " + (o->modes & HOST_MODE_CHECK ? "--check" : "--info");
+                *message = dashed(*o) + " acts only with " + (ofCheck ? "--check" : "--info");
             return false;
         }
         if (o->group == kGroupClock && o->kind != VALUE_CLOCK && !s.simulatedClock)
@@ -126,6 +133,18 @@ bool checkClockAndReport(const HostSettings &s, std::string *message)
     return true;
 }
 
+// --check's own settings.
+bool checkConformanceOptions(const HostSettings &s, std::string *message)
+{
+    if (s.checkTimeoutSeconds <= 0 || s.checkTimeoutSeconds > kMaxCheckTimeoutSeconds)
+    {
+        *message = formatText("--check-timeout must lie above 0 and at most %.0f s, not %g", kMaxCheckTimeoutSeconds,
+                              s.checkTimeoutSeconds);
+        return false;
+    }
+    return true;
+}
+
 // The files: a recording of PCM only, standard output for one output at most, and a
 // file of its own for each, the plug-in's apart.
 bool checkFiles(const HostSettings &s, std::string *message)
@@ -170,7 +189,7 @@ bool checkFiles(const HostSettings &s, std::string *message)
 bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
 {
     return checkModes(s, given, message) && checkLength(s, given, message) && checkClockAndReport(s, message) &&
-           checkFiles(s, message) && checkWavHeader(s, given, message);
+           checkConformanceOptions(s, message) && checkFiles(s, message) && checkWavHeader(s, given, message);
 }
 
 } // namespace QOVA

@@ -39,7 +39,8 @@ void reserveStandardStreams()
 
 bool writeStandardOutput(const std::string &text)
 {
-    if (fputs(text.c_str(), stdout) != EOF)
+    // Written by its length: a byte 0 in the text must not end it.
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size())
         return true;
     remember(errno);
     return false;

@@ -16,9 +16,10 @@ namespace QOVA
 // still fails (EBADF). Call first thing, before anything opens a file.
 void reserveStandardStreams();
 
-// fputs(text, stdout), remembering the reason of a failure for closeStandardOutput:
-// a text longer than the stream's buffer is written out within the call, and its
-// failure's errno is gone by the time stdout is closed. False when the write failed.
+// The whole of `text` on stdout, a byte 0 in it included, remembering the reason of a
+// failure for closeStandardOutput: a text longer than the stream's buffer is written
+// out within the call, and its failure's errno is gone by the time stdout is closed.
+// False when the write failed.
 bool writeStandardOutput(const std::string &text);
 
 // fflush(stdout), remembering the reason of the first failure for

@@ -3,6 +3,8 @@
 #ifndef QOVA_HOST_TEXT_FORMAT_H
 #define QOVA_HOST_TEXT_FORMAT_H
 
+#include <stddef.h>
+
 #include <string>
 
 namespace QOVA
@@ -15,13 +17,29 @@ std::string formatText(const char *pattern, ...) __attribute__((format(printf, 1
 // `text` in single quotes, as messages name paths, options and values: 'x.wav'.
 std::string quoted(const std::string &text);
 
+// The length of the UTF-8 sequence that starts at text[at] (at < text.size()): 1 to
+// 4, or 0 when the bytes there are not one (a stray continuation byte, a sequence cut
+// short, an overlong form, a surrogate, a code point past U+10FFFF).
+size_t utf8SequenceLength(const std::string &text, size_t at);
+
+// The reports hold whatever bytes a plug-in, a path or the loader gave, and stay valid
+// UTF-8 all the same: each byte that is not part of a UTF-8 sequence is written as the
+// four characters \xNN (its value in lower-case hexadecimal), so the reader sees which
+// byte it was. A backslash of the text itself is left as it is, so the escape is for
+// reading, not for getting the bytes back.
+
+// `text` with each byte that is not part of a UTF-8 sequence as \xNN.
+std::string utf8Escaped(const std::string &text);
+
 // `text` as a JSON string, quotes included: quote and backslash escaped, control
-// characters as \u escapes.
+// characters as \u escapes, each byte that is not UTF-8 as \xNN (in JSON, \\xNN).
 std::string jsonString(const std::string &text);
 
-// `text` for XML character data or an attribute value: the markup characters as
-// entities, control characters XML 1.0 cannot hold (all below 0x20 but tab, line
-// feed and carriage return) as '?'.
+// `text` for XML character data or an attribute value (in double quotes): the markup
+// characters as entities; tab, line feed and carriage return as character references,
+// so that an attribute keeps them; every other character XML 1.0 cannot hold (the
+// other control characters, U+FFFE and U+FFFF) and each byte that is not UTF-8 as
+// \xNN, byte by byte.
 std::string xmlText(const std::string &text);
 
 // "cannot write 'PATH': " and the reason of `error` (an errno), "-" named as
