@@ -74,6 +74,14 @@ size_t liveBlocks()
     return gLive.size();
 }
 
+unsigned long long liveBytes()
+{
+    unsigned long long bytes = 0;
+    for (const auto &block : gLive)
+        bytes += block.second.bytes;
+    return bytes;
+}
+
 bool holds(const void *start, unsigned long long length)
 {
     const uintptr_t at = reinterpret_cast<uintptr_t>(start);

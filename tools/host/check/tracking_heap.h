@@ -28,6 +28,9 @@ void refuse(bool refusing);
 // Blocks live now.
 size_t liveBlocks();
 
+// Bytes of the blocks live now, as the pool asked the heap for them.
+unsigned long long liveBytes();
+
 // True when [start, start + length) lies inside the caller's part (after the pool's
 // 16-byte header) of one live block. A length of 0 needs `start` inside one or at its
 // end.
