@@ -99,6 +99,7 @@ TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
 }
 
 #define BROKEN(fault) #fault, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_" #fault ".so"
+#define OURS(change) "ours_" #change, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_" #change ".so"
 
 INSTANTIATE_TEST_SUITE_P(
     Plugins, CheckTable,
@@ -114,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 #endif
         // Our own plug-in with another driver name: its names collide with the
         // support layer the program carries, and its own code runs.
-        BrokenCase{"ours_renamed", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_renamed.so", nullptr, nullptr},
+        BrokenCase{OURS(renamed), nullptr, nullptr},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
         BrokenCase{BROKEN(null_record), "load.entry-point", "QOVAGetOutputDescriptionEx returned no record"},
         BrokenCase{BROKEN(new_record), "record.same-address", "the interface requires the same record each time"},
@@ -137,8 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "getPosition before init returned QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(other_clock), "position.rate", "does not follow the simulated time of day"},
         BrokenCase{BROKEN(fast_clock), "position.rate", "frames off, where a millisecond clock allows"},
+        BrokenCase{BROKEN(wide_position), "position.rate", "past the 32-bit product's highest, 4294967"},
+        // Our own plug-in with a fault of its position that short spans, or one rate,
+        // do not show.
+        BrokenCase{OURS(wraps_only_at_48k), "position.rate", "at 8000 Hz, 536.876 s into the simulated time, the "
+                                                               "position was 4295000, past the 32-bit product's highest"},
+        BrokenCase{OURS(jumps_ahead), "position.rate", "at 8000 Hz, 70.009 s into the simulated time, the position "
+                                                         "was 560088 where the rate times the clock calls for "
+                                                         "560071.8: +16.2 frames off"},
+        BrokenCase{OURS(150_ppm_fast), "position.rate", "frames off, where a millisecond clock allows 9.0"},
         BrokenCase{BROKEN(backwards), "position.restarts", "back to"},
-        BrokenCase{BROKEN(wide_position), "position.restarts", "past the 32-bit product's highest, 4294967"},
         BrokenCase{BROKEN(thread), "threads.none", "after init the process has "},
         BrokenCase{BROKEN(thread_at_load), "threads.none", "after loading the library the process has "},
         BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "1000 init and close cycles: threads "},
