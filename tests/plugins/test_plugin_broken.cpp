@@ -17,6 +17,7 @@
 
 #include "qova_memory.h"
 #include "qova_output.h"
+#include "qova_output_nosound.h"
 
 // The faults, by the number the build is given in QOVA_FAULT.
 enum Fault
@@ -51,7 +52,9 @@ enum Fault
     FAULT_LOCK_IGNORES_OFFSET,    // lock's first region starts at the ring's start, whatever the offset
     // Not a fault of the interface, which every check must pass: a record name with a
     // byte that is not UTF-8, and text written to standard output by the first init.
-    FAULT_ODD_OUTPUT
+    FAULT_ODD_OUTPUT,
+    FAULT_FOREIGN_CALLBACK, // getNumDrivers is a function of the library it links, not its own
+    FAULT_UNLINKED,         // the ring comes through gGlobal and QOVA_Memory_callocC, and nothing is linked
 };
 
 #ifndef QOVA_FAULT
@@ -167,7 +170,14 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
         (void)written; // whether it was seen is the host's matter
     }
     const unsigned int bytes = static_cast<unsigned int>(channels * bufferLength * numBuffers * 4);
-    instance->ring = static_cast<unsigned char *>(poolOf(instance)->calloc(static_cast<int>(bytes), __FILE__, __LINE__, 0));
+    if (kFault == FAULT_UNLINKED)
+    {
+        gGlobal = instance->host.mGlobals;
+        instance->ring = static_cast<unsigned char *>(QOVA_Memory_callocC(static_cast<int>(bytes), __FILE__, __LINE__));
+    }
+    else
+        instance->ring =
+            static_cast<unsigned char *>(poolOf(instance)->calloc(static_cast<int>(bytes), __FILE__, __LINE__, 0));
     if (!instance->ring && kFault == FAULT_MALLOC_FALLBACK)
     {
         instance->ring = static_cast<unsigned char *>(calloc(1, bytes));
@@ -188,6 +198,8 @@ QOVA_RESULT close(QOVA_OUTPUT_STATE *state)
         return QOVA_ERR_INVALID_ARG;
     if (instance->ring && instance->fromHeap)
         free(instance->ring);
+    else if (instance->ring && kFault == FAULT_UNLINKED)
+        QOVA_Memory_freeC(instance->ring, __FILE__, __LINE__);
     else if (instance->ring && kFault != FAULT_LEAKED_RING)
         poolOf(instance)->free(instance->ring, __FILE__, __LINE__, 0);
     instance->ring = nullptr;
@@ -336,7 +348,8 @@ extern "C" __attribute__((visibility("default"))) QOVA_OUTPUT_DESCRIPTION_EX *QO
     QOVA_OUTPUT_DESCRIPTION_EX &description = gDescriptions[kFault == FAULT_NEW_RECORD ? gCalls++ % 2 : 0];
     description.name = kFault == FAULT_UNNAMED ? nullptr : kFault == FAULT_ODD_OUTPUT ? "Broken \xff\\ Output" : "Broken Test Output";
     description.version = 0x00010000;
-    description.getNumDrivers = driverCount;
+    description.getNumDrivers =
+        kFault == FAULT_FOREIGN_CALLBACK ? QOVA::OutputNoSound::getNumDriversCallback : driverCount;
     description.getDriverName = driverName;
     description.getDriverCaps = kFault == FAULT_MISSING_CALLBACK ? nullptr : driverCaps;
     description.init = init;

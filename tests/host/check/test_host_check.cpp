@@ -53,12 +53,12 @@ std::string detailOf(const std::string &report, const std::string &name)
 }
 
 const char *const kAllChecks[] = {
-    "load.symbols",     "load.entry-point",     "record.same-address", "record.name",         "record.sizes",
-    "record.callbacks", "drivers.count",        "drivers.names",       "drivers.caps",
-    "ownership.host-part", "ownership.out-parameters", "init.formats", "init.release",
-    "init.close-twice", "init.refusing-pool",   "lock.regions",        "position.before-init",
-    "position.rate",    "position.restarts",    "threads.none",        "cycles.init-close",
-    "cycles.reload",
+    "load.symbols",  "load.entry-point",     "record.same-address", "record.name",
+    "record.sizes",  "record.callbacks",     "record.own-code",     "drivers.count",
+    "drivers.names", "drivers.caps",         "ownership.host-part", "ownership.out-parameters",
+    "init.formats",  "init.release",         "init.close-twice",    "init.refusing-pool",
+    "lock.regions",  "position.before-init", "position.rate",       "position.restarts",
+    "threads.none",  "cycles.init-close",    "cycles.reload",
 };
 
 struct BrokenCase
@@ -122,6 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(unnamed), "record.name", "the name is null"},
         BrokenCase{BROKEN(small_instance), "record.sizes", "instance 100 bytes; the instance must hold the host's"},
         BrokenCase{BROKEN(missing_callback), "record.callbacks", "missing: getDriverCaps"},
+        // The issue's own case: a callback bound to another copy of the library.
+        BrokenCase{BROKEN(foreign_callback), "record.own-code",
+                   "/libqova_output_nosound.so', not in the plug-in's file: an engine would run that object's code"},
+        // The support layer's names used without linking it: only a host that put its
+        // own copy in the global scope would let it load.
+        BrokenCase{BROKEN(unlinked), "load.symbols", "cannot be loaded with every symbol bound: "},
         BrokenCase{BROKEN(no_drivers), "drivers.count", "0 drivers; the host needs at least one"},
         BrokenCase{BROKEN(name_past_length), "drivers.names", "length 1) wrote byte 1, outside the 1 bytes given"},
         BrokenCase{BROKEN(caps_error), "drivers.caps", "getDriverCaps(0) returned QOVA_ERR_INVALID_ARG"},
@@ -201,7 +207,7 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    22: 18 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    23: 19 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
 }
 
@@ -241,6 +247,7 @@ TEST(Check, APlugInThatCannotBeLoadedExitsWithOne)
         {"/dev/null", "load.symbols", "cannot be loaded with every symbol bound"},
         {"/nonexistent/libnothing.so", "load.symbols", "No such file"},
         {QOVA_TEST_MODULE_PATH, "load.entry-point", "QOVAGetOutputDescriptionEx is not exported"},
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_unlinked.so", "load.symbols", "undefined symbol: "},
         // The C library of the other word size, which multiarch installs beside ours:
         // named as such, with the program that checks it.
         {sizeof(void *) == 4 ? "/lib/x86_64-linux-gnu/libc.so.6" : "/lib/i386-linux-gnu/libc.so.6", "load.symbols",
@@ -270,7 +277,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(run.code, 3) << run.err;
     EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 21, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 22, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"output_failure\": null"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
@@ -280,7 +287,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"22\" failures=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"23\" failures=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
@@ -289,7 +296,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
-    EXPECT_EQ(cases, 22u);
+    EXPECT_EQ(cases, 23u);
 }
 
 // What a plug-in prints goes to standard error, and the bytes of its names outside
@@ -316,7 +323,7 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
     HostExit run = runHost({"--check", "--json", "--junit", "/dev/full"});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 1, \"verdict\": \"output failed\", \"output_failure\": \"" +
-                           reason + "\", \"passed\": 22, \"failed\": 0"),
+                           reason + "\", \"passed\": 23, \"failed\": 0"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "qova-host: " + reason + "\n");

@@ -15,6 +15,7 @@ const std::vector<CheckDefinition> &checkTable()
         {"record.name", "load", {"load.entry-point", nullptr}, checkName},
         {"record.sizes", "load", {"load.entry-point", nullptr}, checkSizes},
         {"record.callbacks", "load", {"load.entry-point", nullptr}, checkCallbacks},
+        {"record.own-code", "load", {"load.entry-point", nullptr}, checkOwnCode},
         {"drivers.count", "drivers", {"record.callbacks", "record.sizes", nullptr}, checkDriverCount},
         {"drivers.names", "drivers", {"drivers.count", nullptr}, checkDriverNames},
         {"drivers.caps", "drivers", {"drivers.count", nullptr}, checkDriverCaps},

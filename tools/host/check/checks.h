@@ -19,6 +19,7 @@ bool checkSameAddress(CheckTarget &target, std::string *detail);
 bool checkName(CheckTarget &target, std::string *detail);
 bool checkSizes(CheckTarget &target, std::string *detail);
 bool checkCallbacks(CheckTarget &target, std::string *detail);
+bool checkOwnCode(CheckTarget &target, std::string *detail);
 
 // The checks of the drivers: checks_drivers.cpp.
 bool checkDriverCount(CheckTarget &target, std::string *detail);
