@@ -122,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(unnamed), "record.name", "the name is null"},
         BrokenCase{BROKEN(small_instance), "record.sizes", "instance 100 bytes; the instance must hold the host's"},
         BrokenCase{BROKEN(missing_callback), "record.callbacks", "missing: getDriverCaps"},
+        // A callback that blocks, timed: init's 30 s are not waited for.
+        BrokenCase{OURS(init_stalls), "record.callbacks",
+                   "init did not return within 1 s; an engine waits at most 1 s for init, close or a driver query"},
+        BrokenCase{OURS(position_blocks), "record.callbacks",
+                   "getPosition took more than 10 ms in each of 3 rounds ("},
         // The issue's own case: a callback bound to another copy of the library.
         BrokenCase{BROKEN(foreign_callback), "record.own-code",
                    "/libqova_output_nosound.so', not in the plug-in's file: an engine would run that object's code"},

@@ -14,7 +14,7 @@ const std::vector<CheckDefinition> &checkTable()
         {"record.same-address", "load", {"load.entry-point", nullptr}, checkSameAddress},
         {"record.name", "load", {"load.entry-point", nullptr}, checkName},
         {"record.sizes", "load", {"load.entry-point", nullptr}, checkSizes},
-        {"record.callbacks", "load", {"load.entry-point", nullptr}, checkCallbacks},
+        {"record.callbacks", "load", {"load.entry-point", "record.sizes", nullptr}, checkCallbacks},
         {"record.own-code", "load", {"load.entry-point", nullptr}, checkOwnCode},
         {"drivers.count", "drivers", {"record.callbacks", "record.sizes", nullptr}, checkDriverCount},
         {"drivers.names", "drivers", {"drivers.count", nullptr}, checkDriverNames},

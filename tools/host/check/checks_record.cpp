@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "check/callback_timing.h"
 #include "check/check_support.h"
 #include "common/text_format.h"
 
@@ -175,7 +176,9 @@ bool checkCallbacks(CheckTarget &target, std::string *detail)
         *detail = "missing: " + missing + "; the host calls all seven";
         return false;
     }
-    *detail = "all seven present; the three empty slots: " + slots;
+    if (!callbacksReturnInTime(target, detail))
+        return false;
+    *detail = "all seven present, each returning in time; the three empty slots: " + slots;
     return true;
 }
 
