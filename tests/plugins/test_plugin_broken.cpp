@@ -55,6 +55,8 @@ enum Fault
     FAULT_ODD_OUTPUT,
     FAULT_FOREIGN_CALLBACK, // getNumDrivers is a function of the library it links, not its own
     FAULT_UNLINKED,         // the ring comes through gGlobal and QOVA_Memory_callocC, and nothing is linked
+    FAULT_DESCRIPTOR_PER_REFUSED_INIT, // every init that refuses its settings opens a file it never closes
+    FAULT_PINNED_AT_LOAD,              // loading takes a reference to its own file that no unload gives back
 };
 
 #ifndef QOVA_FAULT
@@ -72,6 +74,16 @@ constexpr bool kReadsClockGetTime = false;
 #endif
 
 using QOVA::QOVA_OUTPUT_DESCRIPTION_EX;
+
+#ifdef QOVA_UNIQUE_SYMBOL
+// A correct build that the loader keeps loaded at unload: the static variable of an
+// inline function, which the compiler makes a unique symbol (STB_GNU_UNIQUE).
+inline unsigned int &initCount()
+{
+    static unsigned int count = 0;
+    return count;
+}
+#endif
 
 #if QOVA_FAULT == 10 // FAULT_UNRESOLVED_SYMBOL: only its build names the function
 extern "C" void qova_test_function_nobody_defines();
@@ -150,7 +162,14 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
     instance->fromHeap = false;
     if (channels <= 0 || bufferLength <= 0 || numBuffers <= 0 ||
         static_cast<unsigned long long>(channels) * bufferLength * numBuffers * 4 > kMaxRingBytes)
+    {
+        if (kFault == FAULT_DESCRIPTOR_PER_REFUSED_INIT)
+            open("/dev/null", O_RDONLY);
         return QOVA_ERR_INVALID_ARG;
+    }
+#ifdef QOVA_UNIQUE_SYMBOL
+    ++initCount();
+#endif
     static bool started = false;
     if (kFault == FAULT_THREAD && !started)
     {
@@ -294,19 +313,30 @@ QOVA_RESULT lock(QOVA_OUTPUT_STATE *state, unsigned int offset, unsigned int len
     return QOVA_OK;
 }
 
+// The path the library was loaded from, or null.
+const char *ownFile()
+{
+    Dl_info self;
+    return dladdr(reinterpret_cast<void *>(&ownFile), &self) ? self.dli_fname : nullptr;
+}
+
 // FAULT_MAPPING_PER_LOAD: a page of the library's own file, mapped at load.
 __attribute__((constructor)) void mapOnLoad()
 {
-    if (kFault != FAULT_MAPPING_PER_LOAD)
-        return;
-    Dl_info self;
-    if (!dladdr(reinterpret_cast<void *>(&mapOnLoad), &self) || !self.dli_fname)
-        return;
-    const int fd = open(self.dli_fname, O_RDONLY);
+    const char *self = kFault == FAULT_MAPPING_PER_LOAD ? ownFile() : nullptr;
+    const int fd = self ? open(self, O_RDONLY) : -1;
     if (fd < 0)
         return;
     mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
+}
+
+// FAULT_PINNED_AT_LOAD: a second reference to the library, taken as it loads.
+__attribute__((constructor)) void pinOnLoad()
+{
+    const char *self = kFault == FAULT_PINNED_AT_LOAD ? ownFile() : nullptr;
+    if (self)
+        dlopen(self, RTLD_NOW | RTLD_NOLOAD);
 }
 
 // FAULT_THREAD_AT_LOAD: a thread from load to unload, which no callback starts.

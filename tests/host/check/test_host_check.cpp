@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The time of day read through clock_gettime, and with 64-bit time on the
         // 32-bit target: the simulated clock reaches every entry.
         BrokenCase{BROKEN(none_clock_gettime), nullptr, nullptr},
+        // Kept loaded at unload, for reasons of its own file.
+        BrokenCase{BROKEN(none_nodelete), nullptr, nullptr}, BrokenCase{BROKEN(none_unique), nullptr, nullptr},
 #if defined(__i386__)
         BrokenCase{BROKEN(none_time64), nullptr, nullptr},
         BrokenCase{BROKEN(none_clock_gettime_time64), nullptr, nullptr},
@@ -161,8 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(backwards), "position.restarts", "back to"},
         BrokenCase{BROKEN(thread), "threads.none", "after init the process has "},
         BrokenCase{BROKEN(thread_at_load), "threads.none", "after loading the library the process has "},
-        BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "1000 init and close cycles: threads "},
-        BrokenCase{BROKEN(mapping_per_load), "cycles.reload", "100 unload and reload cycles: threads "}),
+        BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "descriptors went from"},
+        BrokenCase{BROKEN(descriptor_per_refused_init), "cycles.init-close",
+                   "after 1000 cycles of init and close (a refused and a failed init in each): descriptors went from"},
+        BrokenCase{OURS(heap_per_init), "cycles.init-close", "the heap's bytes in use"},
+        BrokenCase{BROKEN(mapping_per_load), "cycles.reload",
+                   "the loader unloaded the library, but 1 mapping of its file stays"},
+        BrokenCase{BROKEN(pinned_at_load), "cycles.reload",
+                   "after its last dlclose the library stays loaded, and nothing in its file marks it to"}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.name); });
 
 // What the process holds depends on where it runs (descriptors it inherits, the
@@ -198,6 +206,30 @@ TEST(Check, TheReadmeShowsWhatTheProgramPrints)
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(withoutProcessCounts(replacedIn(shown, "/path/to/repo/build/i386/", QOVA_BUILD_DIR "/")),
               withoutProcessCounts(run.out));
+}
+
+// The reload check sees the library go at each unload, or says what in its file keeps
+// it loaded.
+TEST(Check, TheReloadCheckSaysWhyALibraryStaysLoaded)
+{
+    const struct
+    {
+        const char *plugin;
+        const char *seen;
+    } cases[] = {
+        {QOVA_PLUGIN_PATH, "100 unload and reload cycles, the library's mappings gone at each unload: "},
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_none_nodelete.so",
+         "100 unload and reload cycles (it stays loaded at unload: it is marked to stay loaded (DF_1_NODELETE)): "},
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_none_unique.so",
+         "(it stays loaded at unload: it defines unique symbols (STB_GNU_UNIQUE), such as \"_ZZ9initCountvE5count\", "
+         "which the loader never unloads): "},
+    };
+    for (const auto &c : cases)
+    {
+        const HostExit run = runHost({"--check", "--plugin", c.plugin});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_NE(detailOf(run.out, "cycles.reload").find(c.seen), std::string::npos) << run.out;
+    }
 }
 
 // A need that failed skips what depends on it, with the reason.

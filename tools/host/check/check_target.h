@@ -43,6 +43,12 @@ class CheckTarget
     void unload();
 
     const std::string path;
+    // The path made absolute when the file exists, so that the library is loaded again
+    // from the same file whatever working directory a plug-in leaves behind.
+    const std::string loadPath;
+    // The loader held the file already before the target was made (a library of the
+    // program itself): it cannot unload it.
+    const bool loadedBefore;
     void *library = nullptr;
     QOVA_OUTPUT_DESCRIPTION_EX *(*entry)() = nullptr;
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = nullptr;

@@ -193,7 +193,7 @@ bool checkOwnCode(CheckTarget &target, std::string *detail)
         ++held;
         // The plug-in is the object the loader names by the path the target loaded it by.
         const Holder holder = holderOf(slot.address);
-        if (holder.found && holder.file == target.path)
+        if (holder.found && holder.file == target.loadPath)
             continue;
         foreign += std::string(foreign.empty() ? "" : "; ") + slot.name + formatText(" (%p) lies in ", slot.address) +
                    placeOf(holder);
