@@ -10,7 +10,9 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -57,6 +59,12 @@ enum Fault
     FAULT_UNLINKED,         // the ring comes through gGlobal and QOVA_Memory_callocC, and nothing is linked
     FAULT_DESCRIPTOR_PER_REFUSED_INIT, // every init that refuses its settings opens a file it never closes
     FAULT_PINNED_AT_LOAD,              // loading takes a reference to its own file that no unload gives back
+    FAULT_CHDIR_IN_INIT,               // init changes the working directory
+    FAULT_UMASK_IN_INIT,               // init changes the umask
+    FAULT_SETENV_IN_INIT,              // init sets an environment variable
+    FAULT_SIGNAL_AT_LOAD,              // loading ignores SIGCHLD: the engine's children are reaped behind its back
+    FAULT_FLUSH_TO_ZERO_IN_INIT,       // init turns on flush-to-zero and denormals-are-zero
+    FAULT_GIB_PER_INIT,                // init maps 1 GiB outside the pool (close unmaps it)
 };
 
 #ifndef QOVA_FAULT
@@ -103,7 +111,10 @@ struct Instance
     bool fromHeap; // FAULT_MALLOC_FALLBACK
     bool open;     // FAULT_SECOND_CLOSE_FAILS: a ring taken and not yet closed
     bool closed;   // FAULT_SECOND_CLOSE_FAILS: closed since
+    void *outside; // FAULT_GIB_PER_INIT: the mapping init made
 };
+
+const size_t kGiB = 1u << 30;
 
 Instance *instanceOf(QOVA_OUTPUT_STATE *state)
 {
@@ -146,6 +157,29 @@ QOVA_RESULT driverCaps(QOVA_OUTPUT_STATE *, int, unsigned int *caps)
     return QOVA_OK;
 }
 
+// The faults of the process state that init brings about.
+void changeProcessState()
+{
+    if (kFault == FAULT_CHDIR_IN_INIT)
+    {
+        const int changed = chdir("/");
+        (void)changed; // the root is always there
+    }
+    if (kFault == FAULT_UMASK_IN_INIT)
+        umask(077);
+    if (kFault == FAULT_SETENV_IN_INIT)
+        setenv("QOVA_BROKEN_PLUGIN", "was here", 1);
+#if defined(__i386__) || defined(__x86_64__)
+    if (kFault == FAULT_FLUSH_TO_ZERO_IN_INIT)
+    {
+        unsigned int control;
+        __asm__ __volatile__("stmxcsr %0" : "=m"(control));
+        control |= 0x8040; // flush-to-zero, denormals-are-zero
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(control));
+    }
+#endif
+}
+
 void *idle(void *)
 {
     for (;;)
@@ -180,6 +214,9 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
     }
     if (kFault == FAULT_DESCRIPTOR_PER_INIT)
         open("/dev/null", O_RDONLY);
+    changeProcessState();
+    if (kFault == FAULT_GIB_PER_INIT)
+        instance->outside = mmap(nullptr, kGiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     static bool said = false;
     if (kFault == FAULT_ODD_OUTPUT && !said)
     {
@@ -223,6 +260,9 @@ QOVA_RESULT close(QOVA_OUTPUT_STATE *state)
         poolOf(instance)->free(instance->ring, __FILE__, __LINE__, 0);
     instance->ring = nullptr;
     instance->ringBytes = 0;
+    if (instance->outside && instance->outside != MAP_FAILED)
+        munmap(instance->outside, kGiB);
+    instance->outside = nullptr;
     instance->closed = instance->open;
     instance->open = false;
     return QOVA_OK;
@@ -351,6 +391,13 @@ void *waitForUnload(void *)
     {
     }
     return nullptr;
+}
+
+// FAULT_SIGNAL_AT_LOAD: a disposition of the process, changed as the library loads.
+__attribute__((constructor)) void ignoreSigchldOnLoad()
+{
+    if (kFault == FAULT_SIGNAL_AT_LOAD)
+        signal(SIGCHLD, SIG_IGN);
 }
 
 __attribute__((constructor)) void threadOnLoad()

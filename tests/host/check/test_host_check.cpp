@@ -58,7 +58,8 @@ const char *const kAllChecks[] = {
     "drivers.names", "drivers.caps",         "ownership.host-part", "ownership.out-parameters",
     "init.formats",  "init.release",         "init.close-twice",    "init.refusing-pool",
     "lock.regions",  "position.before-init", "position.rate",       "position.restarts",
-    "threads.none",  "cycles.init-close",    "cycles.reload",
+    "threads.none",  "cycles.init-close",    "cycles.reload",       "process.state",
+    "process.memory",
 };
 
 struct BrokenCase
@@ -170,18 +171,28 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(mapping_per_load), "cycles.reload",
                    "the loader unloaded the library, but 1 mapping of its file stays"},
         BrokenCase{BROKEN(pinned_at_load), "cycles.reload",
-                   "after its last dlclose the library stays loaded, and nothing in its file marks it to"}),
+                   "after its last dlclose the library stays loaded, and nothing in its file marks it to"},
+        BrokenCase{BROKEN(chdir_in_init), "process.state", "init changed the working directory from '"},
+        BrokenCase{BROKEN(umask_in_init), "process.state", "init changed the umask from "},
+        BrokenCase{BROKEN(setenv_in_init), "process.state",
+                   "init changed the environment (\"QOVA_BROKEN_PLUGIN=was here\" added)"},
+        BrokenCase{BROKEN(signal_at_load), "process.state",
+                   "loading the library changed the disposition of SIGCHLD from the default to ignored"},
+        BrokenCase{BROKEN(flush_to_zero_in_init), "process.state", "init changed the floating-point control from"},
+        BrokenCase{BROKEN(gib_per_init), "process.memory",
+                   "init takes 1024.0 MiB outside the host's pool (heap and mappings), more than 1 MiB"}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.name); });
 
 // What the process holds depends on where it runs (descriptors it inherits, the
-// libraries mapped): the cycle lines' numbers as N.
+// libraries mapped, what its allocator maps for itself): the numbers of the cycle
+// lines and of the memory line as N.
 std::string withoutProcessCounts(const std::string &report)
 {
     std::istringstream lines(report);
     std::string out;
     for (std::string line; std::getline(lines, line);)
     {
-        if (line.compare(0, 13, "pass  cycles.") == 0)
+        if (line.compare(0, 13, "pass  cycles.") == 0 || line.compare(0, 20, "pass  process.memory") == 0)
         {
             std::string masked;
             for (size_t i = 0; i < line.size(); ++i)
@@ -244,7 +255,7 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    23: 19 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    25: 21 passed, 1 failed, 3 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
 }
 
@@ -314,7 +325,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(run.code, 3) << run.err;
     EXPECT_EQ(run.out.find("{\"schema\": 1, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 22, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 24, \"failed\": 1, \"skipped\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"output_failure\": null"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"fail\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
@@ -324,7 +335,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"23\" failures=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"25\" failures=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
@@ -333,7 +344,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
-    EXPECT_EQ(cases, 23u);
+    EXPECT_EQ(cases, 25u);
 }
 
 // What a plug-in prints goes to standard error, and the bytes of its names outside
@@ -360,7 +371,7 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
     HostExit run = runHost({"--check", "--json", "--junit", "/dev/full"});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 1, \"verdict\": \"output failed\", \"output_failure\": \"" +
-                           reason + "\", \"passed\": 23, \"failed\": 0"),
+                           reason + "\", \"passed\": 25, \"failed\": 0"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "qova-host: " + reason + "\n");

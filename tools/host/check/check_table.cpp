@@ -32,6 +32,8 @@ const std::vector<CheckDefinition> &checkTable()
         {"threads.none", "lifecycle", {"record.callbacks", "record.sizes", nullptr}, checkNoThreads},
         {"cycles.init-close", "lifecycle", {"init.release", "threads.none", nullptr}, checkInitCloseCycles},
         {"cycles.reload", "lifecycle", {"cycles.init-close", nullptr}, checkReloadCycles},
+        {"process.state", "process", {"record.callbacks", "record.sizes", nullptr}, checkProcessState},
+        {"process.memory", "process", {"record.callbacks", "record.sizes", nullptr}, checkMemoryOutsidePool},
     };
     return table;
 }

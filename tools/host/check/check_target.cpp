@@ -55,6 +55,7 @@ bool CheckTarget::open(std::string *why)
     if (!elfLengthIsWhole(loadPath, why))
         return false;
     threadsBeforeLoad = processFigures().threads;
+    stateBeforeLoad = processState();
     dlerror();
     library = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "check/process_state.h"
 #include "common/simulated_clock.h"
 #include "qova_memory.h"
 #include "qova_output.h"
@@ -55,6 +56,7 @@ class CheckTarget
     MemPool pool;
     SimulatedClock clock;
     int threadsBeforeLoad = -1; // the process's threads before the library was last loaded
+    ProcessState stateBeforeLoad; // and the state it must leave alone
 };
 
 } // namespace QOVA

@@ -49,6 +49,10 @@ bool checkNoThreads(CheckTarget &target, std::string *detail);
 bool checkInitCloseCycles(CheckTarget &target, std::string *detail);
 bool checkReloadCycles(CheckTarget &target, std::string *detail);
 
+// The checks of the process the plug-in runs in: checks_process.cpp.
+bool checkProcessState(CheckTarget &target, std::string *detail);
+bool checkMemoryOutsidePool(CheckTarget &target, std::string *detail);
+
 } // namespace QOVA
 
 #endif
