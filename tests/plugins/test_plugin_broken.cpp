@@ -12,13 +12,16 @@
 #include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "qova_memory.h"
 #include "qova_output.h"
+#include "qova_output_nosound.h"
 
 // The faults, by the number the build is given in QOVA_FAULT.
 enum Fault
@@ -53,7 +56,17 @@ enum Fault
     FAULT_LOCK_IGNORES_OFFSET,    // lock's first region starts at the ring's start, whatever the offset
     // Not a fault of the interface, which every check must pass: a record name with a
     // byte that is not UTF-8, and text written to standard output by the first init.
-    FAULT_ODD_OUTPUT
+    FAULT_ODD_OUTPUT,
+    FAULT_FOREIGN_CALLBACK, // getNumDrivers is a function of the library it links, not its own
+    FAULT_UNLINKED,         // the ring comes through gGlobal and QOVA_Memory_callocC, and nothing is linked
+    FAULT_DESCRIPTOR_PER_REFUSED_INIT, // every init that refuses its settings opens a file it never closes
+    FAULT_PINNED_AT_LOAD,              // loading takes a reference to its own file that no unload gives back
+    FAULT_CHDIR_IN_INIT,               // init changes the working directory
+    FAULT_UMASK_IN_INIT,               // init changes the umask
+    FAULT_SETENV_IN_INIT,              // init sets an environment variable
+    FAULT_SIGNAL_AT_LOAD,              // loading ignores SIGCHLD: the engine's children are reaped behind its back
+    FAULT_FLUSH_TO_ZERO_IN_INIT,       // init turns on flush-to-zero and denormals-are-zero
+    FAULT_GIB_PER_INIT,                // init maps 1 GiB outside the pool (close unmaps it)
 };
 
 #ifndef QOVA_FAULT
@@ -71,6 +84,16 @@ constexpr bool kReadsClockGetTime = false;
 #endif
 
 using QOVA::QOVA_OUTPUT_DESCRIPTION_EX;
+
+#ifdef QOVA_UNIQUE_SYMBOL
+// A correct build that the loader keeps loaded at unload: the static variable of an
+// inline function, which the compiler makes a unique symbol (STB_GNU_UNIQUE).
+inline unsigned int &initCount()
+{
+    static unsigned int count = 0;
+    return count;
+}
+#endif
 
 #if QOVA_FAULT == 10 // FAULT_UNRESOLVED_SYMBOL: only its build names the function
 extern "C" void qova_test_function_nobody_defines();
@@ -90,7 +113,10 @@ struct Instance
     bool fromHeap; // FAULT_MALLOC_FALLBACK
     bool open;     // FAULT_SECOND_CLOSE_FAILS: a ring taken and not yet closed
     bool closed;   // FAULT_SECOND_CLOSE_FAILS: closed since
+    void *outside; // FAULT_GIB_PER_INIT: the mapping init made
 };
+
+const size_t kGiB = 1u << 30;
 
 Instance *instanceOf(QOVA_OUTPUT_STATE *state)
 {
@@ -133,6 +159,29 @@ QOVA_RESULT driverCaps(QOVA_OUTPUT_STATE *, int, unsigned int *caps)
     return QOVA_OK;
 }
 
+// The faults of the process state that init brings about.
+void changeProcessState()
+{
+    if (kFault == FAULT_CHDIR_IN_INIT)
+    {
+        const int changed = chdir("/");
+        (void)changed; // the root is always there
+    }
+    if (kFault == FAULT_UMASK_IN_INIT)
+        umask(077);
+    if (kFault == FAULT_SETENV_IN_INIT)
+        setenv("QOVA_BROKEN_PLUGIN", "was here", 1);
+#if defined(__i386__) || defined(__x86_64__)
+    if (kFault == FAULT_FLUSH_TO_ZERO_IN_INIT)
+    {
+        unsigned int control;
+        __asm__ __volatile__("stmxcsr %0" : "=m"(control));
+        control |= 0x8040; // flush-to-zero, denormals-are-zero
+        __asm__ __volatile__("ldmxcsr %0" : : "m"(control));
+    }
+#endif
+}
+
 void *idle(void *)
 {
     for (;;)
@@ -163,7 +212,14 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
     if (*format < QOVA_SOUND_FORMAT_EMPTY || *format > QOVA_SOUND_FORMAT_MAX || channels <= 0 || bufferLength <= 0 ||
         numBuffers <= 0 ||
         ringBytesOf(*format, channels, static_cast<unsigned long long>(bufferLength) * numBuffers) > kMaxRingBytes)
+    {
+        if (kFault == FAULT_DESCRIPTOR_PER_REFUSED_INIT)
+            open("/dev/null", O_RDONLY);
         return QOVA_ERR_INVALID_ARG;
+    }
+#ifdef QOVA_UNIQUE_SYMBOL
+    ++initCount();
+#endif
     static bool started = false;
     if (kFault == FAULT_THREAD && !started)
     {
@@ -174,6 +230,9 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
     }
     if (kFault == FAULT_DESCRIPTOR_PER_INIT)
         open("/dev/null", O_RDONLY);
+    changeProcessState();
+    if (kFault == FAULT_GIB_PER_INIT)
+        instance->outside = mmap(nullptr, kGiB, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     static bool said = false;
     if (kFault == FAULT_ODD_OUTPUT && !said)
     {
@@ -184,7 +243,14 @@ QOVA_RESULT init(QOVA_OUTPUT_STATE *state, int, unsigned int, int *, int channel
     }
     const unsigned long long frames = static_cast<unsigned long long>(bufferLength) * numBuffers;
     const unsigned int bytes = static_cast<unsigned int>(ringBytesOf(*format, channels, frames));
-    instance->ring = static_cast<unsigned char *>(poolOf(instance)->calloc(static_cast<int>(bytes), __FILE__, __LINE__, 0));
+    if (kFault == FAULT_UNLINKED)
+    {
+        gGlobal = instance->host.mGlobals;
+        instance->ring = static_cast<unsigned char *>(QOVA_Memory_callocC(static_cast<int>(bytes), __FILE__, __LINE__));
+    }
+    else
+        instance->ring =
+            static_cast<unsigned char *>(poolOf(instance)->calloc(static_cast<int>(bytes), __FILE__, __LINE__, 0));
     if (!instance->ring && kFault == FAULT_MALLOC_FALLBACK)
     {
         instance->ring = static_cast<unsigned char *>(calloc(1, bytes));
@@ -205,10 +271,15 @@ QOVA_RESULT close(QOVA_OUTPUT_STATE *state)
         return QOVA_ERR_INVALID_ARG;
     if (instance->ring && instance->fromHeap)
         free(instance->ring);
+    else if (instance->ring && kFault == FAULT_UNLINKED)
+        QOVA_Memory_freeC(instance->ring, __FILE__, __LINE__);
     else if (instance->ring && kFault != FAULT_LEAKED_RING)
         poolOf(instance)->free(instance->ring, __FILE__, __LINE__, 0);
     instance->ring = nullptr;
     instance->ringBytes = 0;
+    if (instance->outside && instance->outside != MAP_FAILED)
+        munmap(instance->outside, kGiB);
+    instance->outside = nullptr;
     instance->closed = instance->open;
     instance->open = false;
     return QOVA_OK;
@@ -299,19 +370,30 @@ QOVA_RESULT lock(QOVA_OUTPUT_STATE *state, unsigned int offset, unsigned int len
     return QOVA_OK;
 }
 
+// The path the library was loaded from, or null.
+const char *ownFile()
+{
+    Dl_info self;
+    return dladdr(reinterpret_cast<void *>(&ownFile), &self) ? self.dli_fname : nullptr;
+}
+
 // FAULT_MAPPING_PER_LOAD: a page of the library's own file, mapped at load.
 __attribute__((constructor)) void mapOnLoad()
 {
-    if (kFault != FAULT_MAPPING_PER_LOAD)
-        return;
-    Dl_info self;
-    if (!dladdr(reinterpret_cast<void *>(&mapOnLoad), &self) || !self.dli_fname)
-        return;
-    const int fd = open(self.dli_fname, O_RDONLY);
+    const char *self = kFault == FAULT_MAPPING_PER_LOAD ? ownFile() : nullptr;
+    const int fd = self ? open(self, O_RDONLY) : -1;
     if (fd < 0)
         return;
     mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
+}
+
+// FAULT_PINNED_AT_LOAD: a second reference to the library, taken as it loads.
+__attribute__((constructor)) void pinOnLoad()
+{
+    const char *self = kFault == FAULT_PINNED_AT_LOAD ? ownFile() : nullptr;
+    if (self)
+        dlopen(self, RTLD_NOW | RTLD_NOLOAD);
 }
 
 // FAULT_THREAD_AT_LOAD: a thread from load to unload, which no callback starts.
@@ -326,6 +408,13 @@ void *waitForUnload(void *)
     {
     }
     return nullptr;
+}
+
+// FAULT_SIGNAL_AT_LOAD: a disposition of the process, changed as the library loads.
+__attribute__((constructor)) void ignoreSigchldOnLoad()
+{
+    if (kFault == FAULT_SIGNAL_AT_LOAD)
+        signal(SIGCHLD, SIG_IGN);
 }
 
 __attribute__((constructor)) void threadOnLoad()
@@ -353,7 +442,8 @@ extern "C" __attribute__((visibility("default"))) QOVA_OUTPUT_DESCRIPTION_EX *QO
     QOVA_OUTPUT_DESCRIPTION_EX &description = gDescriptions[kFault == FAULT_NEW_RECORD ? gCalls++ % 2 : 0];
     description.name = kFault == FAULT_UNNAMED ? nullptr : kFault == FAULT_ODD_OUTPUT ? "Broken \xff\\ Output" : "Broken Test Output";
     description.version = 0x00010000;
-    description.getNumDrivers = driverCount;
+    description.getNumDrivers =
+        kFault == FAULT_FOREIGN_CALLBACK ? QOVA::OutputNoSound::getNumDriversCallback : driverCount;
     description.getDriverName = driverName;
     description.getDriverCaps = kFault == FAULT_MISSING_CALLBACK ? nullptr : driverCaps;
     description.init = init;

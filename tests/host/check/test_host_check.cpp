@@ -55,13 +55,13 @@ std::string detailOf(const std::string &report, const std::string &name)
 }
 
 const char *const kAllChecks[] = {
-    "load.symbols",     "load.entry-point",     "record.same-address", "record.name",         "record.sizes",
-    "record.callbacks", "drivers.count",        "drivers.names",       "drivers.caps",
-    "ownership.host-part", "ownership.out-parameters", "init.formats", "init.release",
-    "init.close-twice", "init.refusing-pool",   "init.counters",       "init.block-pool",
-    "init.pool-lock",   "lock.regions",         "position.before-init",
-    "position.rate",    "position.restarts",    "threads.none",        "cycles.init-close",
-    "cycles.reload",
+    "load.symbols",        "load.entry-point",         "record.same-address", "record.name",
+    "record.sizes",        "record.callbacks",         "record.own-code",     "drivers.count",
+    "drivers.names",       "drivers.caps",             "ownership.host-part", "ownership.out-parameters",
+    "init.formats",        "init.release",             "init.close-twice",    "init.refusing-pool",
+    "init.counters",       "init.block-pool",          "init.pool-lock",      "lock.regions",
+    "position.before-init", "position.rate",           "position.restarts",   "threads.none",
+    "cycles.init-close",   "cycles.reload",            "process.state",       "process.memory",
 };
 
 struct BrokenCase
@@ -104,7 +104,7 @@ TEST_P(CheckTable, FailsExactlyTheCheckMeantForItsFault)
 }
 
 #define BROKEN(fault) #fault, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_" #fault ".so"
-#define OURS_CHANGED(change) "ours_" #change, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_" #change ".so"
+#define OURS(change) "ours_" #change, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_" #change ".so"
 #define C_PLUGIN(build) "c_" #build, QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_c_" #build ".so"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,13 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The time of day read through clock_gettime, and with 64-bit time on the
         // 32-bit target: the simulated clock reaches every entry.
         BrokenCase{BROKEN(none_clock_gettime), nullptr, nullptr},
+        // Kept loaded at unload, for reasons of its own file.
+        BrokenCase{BROKEN(none_nodelete), nullptr, nullptr}, BrokenCase{BROKEN(none_unique), nullptr, nullptr},
 #if defined(__i386__)
         BrokenCase{BROKEN(none_time64), nullptr, nullptr},
         BrokenCase{BROKEN(none_clock_gettime_time64), nullptr, nullptr},
 #endif
         // Our own plug-in with another driver name: its names collide with the
         // support layer the program carries, and its own code runs.
-        BrokenCase{"ours_renamed", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_ours_renamed.so", nullptr, nullptr},
+        BrokenCase{OURS(renamed), nullptr, nullptr},
         // A second correct plug-in, written in C from the interface alone, with its own
         // pool code on the host's record (tests/plugins/c_plugin).
         BrokenCase{"c_plugin", QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_c.so", nullptr, nullptr},
@@ -139,16 +141,16 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{C_PLUGIN(frames_rounded_down), "init.formats",
                    "init(adpcm14, 1 ch, 1 x 1 frames, 8000 Hz) returned OK, but lock(0, 1) gave regions of 0 and 0 "
                    "bytes (null and null), not the ring's first byte; the ring must hold the 8 bytes"},
-        BrokenCase{OURS_CHANGED(ring_fewer_channels), "init.formats",
+        BrokenCase{OURS(ring_fewer_channels), "init.formats",
                    "init(bits8, 6 ch, 1 x 1 frames, 8000 Hz) returned OK, but its block of the host's pool holds 2 "
                    "bytes from where lock(0, 1) puts the ring's start; the ring must hold the 6 bytes"},
-        BrokenCase{OURS_CHANGED(ring_one_buffer), "init.formats",
+        BrokenCase{OURS(ring_one_buffer), "init.formats",
                    "init(bits8, 1 ch, 256 x 2 frames, 8000 Hz) returned OK, but its block of the host's pool holds "
                    "256 bytes"},
-        BrokenCase{OURS_CHANGED(init_refuses_format), "init.formats",
+        BrokenCase{OURS(init_refuses_format), "init.formats",
                    "36 of 396 settings refused while the pool served every request: every adpcm28 setting "
                    "(QOVA_ERR_INVALID_ARG); with --strict"},
-        BrokenCase{OURS_CHANGED(init_refuses_rate), "init.formats",
+        BrokenCase{OURS(init_refuses_rate), "init.formats",
                    "132 of 396 settings refused while the pool served every request: every setting at 192000 Hz "
                    "(QOVA_ERR_INVALID_ARG)"},
         BrokenCase{BROKEN(unresolved_symbol), "load.symbols", "cannot be loaded with every symbol bound"},
@@ -157,15 +159,26 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(unnamed), "record.name", "the name is null"},
         BrokenCase{BROKEN(small_instance), "record.sizes", "instance 100 bytes; the instance must hold the host's"},
         BrokenCase{BROKEN(missing_callback), "record.callbacks", "missing: getDriverCaps"},
+        // A callback that blocks, timed: init's 30 s are not waited for.
+        BrokenCase{OURS(init_stalls), "record.callbacks",
+                   "init did not return within 1 s; an engine waits at most 1 s for init, close or a driver query"},
+        BrokenCase{OURS(position_blocks), "record.callbacks",
+                   "getPosition took more than 10 ms in each of 3 rounds ("},
+        // The issue's own case: a callback bound to another copy of the library.
+        BrokenCase{BROKEN(foreign_callback), "record.own-code",
+                   "/libqova_output_nosound.so', not in the plug-in's file: an engine would run that object's code"},
+        // The support layer's names used without linking it: only a host that put its
+        // own copy in the global scope would let it load.
+        BrokenCase{BROKEN(unlinked), "load.symbols", "cannot be loaded with every symbol bound: "},
         BrokenCase{BROKEN(no_drivers), "drivers.count", "0 drivers; the host needs at least one"},
         BrokenCase{BROKEN(name_past_length), "drivers.names", "length 1) wrote byte 1, outside the 1 bytes given"},
-        BrokenCase{OURS_CHANGED(name_whatever_length), "drivers.names",
+        BrokenCase{OURS(name_whatever_length), "drivers.names",
                    "getDriverName(0, length 0) wrote byte 0, outside the 0 bytes given"},
         BrokenCase{BROKEN(caps_error), "drivers.caps", "getDriverCaps(0) returned QOVA_ERR_INVALID_ARG"},
-        BrokenCase{OURS_CHANGED(caps_overwrite_the_hosts), "drivers.caps",
+        BrokenCase{OURS(caps_overwrite_the_hosts), "drivers.caps",
                    "getDriverCaps(0) on a word holding 0xffffffff left 0x000000fc; it must set its own bits "
                    "(0x000000fc on a word of 0) and keep the host's: 0xffffffff"},
-        BrokenCase{OURS_CHANGED(caps_past_the_guard), "ownership.out-parameters",
+        BrokenCase{OURS(caps_past_the_guard), "ownership.out-parameters",
                    "getDriverCaps wrote beside its out parameter caps"},
         BrokenCase{BROKEN(host_part), "ownership.host-part", "after getPosition, byte "},
         BrokenCase{BROKEN(caps_as_64_bits), "ownership.out-parameters",
@@ -175,12 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{BROKEN(second_close_fails), "init.close-twice", "a second close QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(region_past_ring), "lock.regions",
                    "gave a first region of 16383 bytes at ring offset 268, past the ring's 16384 bytes"},
-        BrokenCase{OURS_CHANGED(lock_offset_past_twice), "lock.regions",
+        BrokenCase{OURS(lock_offset_past_twice), "lock.regions",
                    "lock(offset 32768, length 0) of the 16384-byte ring (bits16, 2 ch, 1024 x 4 frames) gave a first "
                    "region at ring offset 16384; it must start at 0"},
-        BrokenCase{OURS_CHANGED(lock_halves_what_fits), "lock.regions",
+        BrokenCase{OURS(lock_halves_what_fits), "lock.regions",
                    "split a request that fits before the ring's end into regions of 2731 and 2730 bytes"},
-        BrokenCase{OURS_CHANGED(lock_host_part_on_wrap), "lock.regions",
+        BrokenCase{OURS(lock_host_part_on_wrap), "lock.regions",
                    "after lock(offset 268, length 16383) of the 16384-byte ring (bits16, 2 ch, 1024 x 4 frames), byte "
                    "0 of the host's"},
         BrokenCase{BROKEN(crash_in_lock), "lock.regions", "crashed with SIGSEGV during this check"},
@@ -190,23 +203,47 @@ INSTANTIATE_TEST_SUITE_P(
                    "getPosition before init returned QOVA_ERR_INVALID_ARG"},
         BrokenCase{BROKEN(other_clock), "position.rate", "does not follow the simulated time of day"},
         BrokenCase{BROKEN(fast_clock), "position.rate", "frames off, where a millisecond clock allows"},
+        BrokenCase{BROKEN(wide_position), "position.rate", "past the 32-bit product's highest, 4294967"},
+        // Our own plug-in with a fault of its position that short spans, or one rate,
+        // do not show.
+        BrokenCase{OURS(wraps_only_at_48k), "position.rate", "at 8000 Hz, 536.876 s into the simulated time, the "
+                                                               "position was 4295000, past the 32-bit product's highest"},
+        BrokenCase{OURS(jumps_ahead), "position.rate", "at 8000 Hz, 70.009 s into the simulated time, the position "
+                                                         "was 560088 where the rate times the clock calls for "
+                                                         "560071.8: +16.2 frames off"},
+        BrokenCase{OURS(150_ppm_fast), "position.rate", "frames off, where a millisecond clock allows 9.0"},
         BrokenCase{BROKEN(backwards), "position.restarts", "back to"},
-        BrokenCase{BROKEN(wide_position), "position.restarts", "past the 32-bit product's highest, 4294967"},
         BrokenCase{BROKEN(thread), "threads.none", "after init the process has "},
         BrokenCase{BROKEN(thread_at_load), "threads.none", "after loading the library the process has "},
-        BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "1000 init and close cycles: threads "},
-        BrokenCase{BROKEN(mapping_per_load), "cycles.reload", "100 unload and reload cycles: threads "}),
+        BrokenCase{BROKEN(descriptor_per_init), "cycles.init-close", "descriptors went from"},
+        BrokenCase{BROKEN(descriptor_per_refused_init), "cycles.init-close",
+                   "after 1000 cycles of init and close (a refused and a failed init in each): descriptors went from"},
+        BrokenCase{OURS(heap_per_init), "cycles.init-close", "the heap's bytes in use"},
+        BrokenCase{BROKEN(mapping_per_load), "cycles.reload",
+                   "the loader unloaded the library, but 1 mapping of its file stays"},
+        BrokenCase{BROKEN(pinned_at_load), "cycles.reload",
+                   "after its last dlclose the library stays loaded, and nothing in its file marks it to"},
+        BrokenCase{BROKEN(chdir_in_init), "process.state", "init changed the working directory from '"},
+        BrokenCase{BROKEN(umask_in_init), "process.state", "init changed the umask from "},
+        BrokenCase{BROKEN(setenv_in_init), "process.state",
+                   "init changed the environment (\"QOVA_BROKEN_PLUGIN=was here\" added)"},
+        BrokenCase{BROKEN(signal_at_load), "process.state",
+                   "loading the library changed the disposition of SIGCHLD from the default to ignored"},
+        BrokenCase{BROKEN(flush_to_zero_in_init), "process.state", "init changed the floating-point control from"},
+        BrokenCase{BROKEN(gib_per_init), "process.memory",
+                   "init takes 1024.0 MiB outside the host's pool (heap and mappings), more than 1 MiB"}),
     [](const testing::TestParamInfo<BrokenCase> &info) { return std::string(info.param.name); });
 
 // What the process holds depends on where it runs (descriptors it inherits, the
-// libraries mapped): the cycle lines' numbers as N.
+// libraries mapped, what its allocator maps for itself): the numbers of the cycle
+// lines and of the memory line as N.
 std::string withoutProcessCounts(const std::string &report)
 {
     std::istringstream lines(report);
     std::string out;
     for (std::string line; std::getline(lines, line);)
     {
-        if (line.compare(0, 13, "pass  cycles.") == 0)
+        if (line.compare(0, 13, "pass  cycles.") == 0 || line.compare(0, 20, "pass  process.memory") == 0)
         {
             std::string masked;
             for (size_t i = 0; i < line.size(); ++i)
@@ -233,6 +270,30 @@ TEST(Check, TheReadmeShowsWhatTheProgramPrints)
               withoutProcessCounts(run.out));
 }
 
+// The reload check sees the library go at each unload, or says what in its file keeps
+// it loaded.
+TEST(Check, TheReloadCheckSaysWhyALibraryStaysLoaded)
+{
+    const struct
+    {
+        const char *plugin;
+        const char *seen;
+    } cases[] = {
+        {QOVA_PLUGIN_PATH, "100 unload and reload cycles, the library's mappings gone at each unload: "},
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_none_nodelete.so",
+         "100 unload and reload cycles (it stays loaded at unload: it is marked to stay loaded (DF_1_NODELETE)): "},
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_none_unique.so",
+         "(it stays loaded at unload: it defines unique symbols (STB_GNU_UNIQUE), such as \"_ZZ9initCountvE5count\", "
+         "which the loader never unloads): "},
+    };
+    for (const auto &c : cases)
+    {
+        const HostExit run = runHost({"--check", "--plugin", c.plugin});
+        EXPECT_EQ(run.code, 0) << run.out << run.err;
+        EXPECT_NE(detailOf(run.out, "cycles.reload").find(c.seen), std::string::npos) << run.out;
+    }
+}
+
 // A need that failed skips what depends on it, with the reason.
 TEST(Check, SkipsTheChecksWhoseNeedsFailed)
 {
@@ -245,7 +306,7 @@ TEST(Check, SkipsTheChecksWhoseNeedsFailed)
         << run.out;
     EXPECT_NE(detailOf(run.out, "cycles.reload").find("needs cycles.init-close, which did not pass"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("checks    25: 18 passed, 1 failed, 0 in error, 6 skipped"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("checks    28: 21 passed, 1 failed, 0 in error, 6 skipped"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("verdict   checks failed"), std::string::npos) << run.out;
 }
 
@@ -359,6 +420,7 @@ TEST(Check, APlugInThatCannotBeLoadedExitsWithOne)
         {"/dev/null", "load.symbols", "cannot be loaded with every symbol bound"},
         {"/nonexistent/libnothing.so", "load.symbols", "No such file"},
         {QOVA_TEST_MODULE_PATH, "load.entry-point", "QOVAGetOutputDescriptionEx is not exported"},
+        {QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_unlinked.so", "load.symbols", "undefined symbol: "},
         // The C library of the other word size, which multiarch installs beside ours:
         // named as such, with the program that checks it.
         {sizeof(void *) == 4 ? "/lib/x86_64-linux-gnu/libc.so.6" : "/lib/i386-linux-gnu/libc.so.6", "load.symbols",
@@ -388,7 +450,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     EXPECT_EQ(run.code, 3) << run.err;
     EXPECT_EQ(run.out.find("{\"schema\": 2, \"plugin\": "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 3, \"verdict\": \"checks failed\""), std::string::npos);
-    EXPECT_NE(run.out.find("\"passed\": 24, \"failed\": 0, \"errors\": 1, \"skipped\": 0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"passed\": 27, \"failed\": 0, \"errors\": 1, \"skipped\": 0"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\"output_failure\": null"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("{\"name\": \"lock.regions\", \"group\": \"lock\", \"result\": \"error\", \"detail\": "
                            "\"the plug-in crashed with SIGSEGV during this check\""),
@@ -398,7 +460,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     std::ifstream file(junit);
     const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     unlink(junit.c_str());
-    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"25\" failures=\"0\" errors=\"1\" skipped=\"0\""),
+    EXPECT_NE(xml.find("<testsuites name=\"qova-host --check\" tests=\"28\" failures=\"0\" errors=\"1\" skipped=\"0\""),
               std::string::npos)
         << xml;
     EXPECT_NE(xml.find("<testcase classname=\"qova-host.check.lock\" name=\"lock.regions\""), std::string::npos);
@@ -407,7 +469,7 @@ TEST(Check, JsonAndJunitCarryTheSameResults)
     size_t cases = 0;
     for (size_t at = 0; (at = xml.find("<testcase ", at)) != std::string::npos; ++at)
         ++cases;
-    EXPECT_EQ(cases, 25u);
+    EXPECT_EQ(cases, 28u);
 }
 
 // What a plug-in prints goes to standard error, and the bytes of its names outside
@@ -434,7 +496,7 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
     HostExit run = runHost({"--check", "--json", "--junit", "/dev/full"});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.out.find("\"ok\": false, \"status\": 1, \"verdict\": \"output failed\", \"output_failure\": \"" +
-                           reason + "\", \"passed\": 25, \"failed\": 0"),
+                           reason + "\", \"passed\": 28, \"failed\": 0"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "qova-host: " + reason + "\n");
@@ -485,8 +547,9 @@ TEST(Check, TheListNamesEveryCheckWithWhatItRequiresAndNeeds)
             << "too short a requirement: " << line;
         EXPECT_EQ(line.find("(no requirement given)"), std::string::npos) << line;
     }
-    EXPECT_NE(run.out.find("\ncycles.init-close         1000 init and close cycles leave the pool, threads, descriptors "
-                           "and mappings as they were; needs init.release, threads.none\n"),
+    EXPECT_NE(run.out.find("\ncycles.init-close         1000 init and close cycles, refused and failed inits among them, "
+                           "leave the pool, the heap, threads, descriptors and mappings as they were; needs "
+                           "init.release, threads.none\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("load.symbols              the file is whole by its ELF headers and loads with every symbol "

@@ -62,9 +62,7 @@ bool callEach(CheckTarget &target, PluginInstance &instance, const std::function
     void *second = nullptr;
     unsigned int firstLength = 0;
     unsigned int secondLength = 0;
-    const char *const callbacks[] = {"getNumDrivers", "getDriverName", "getDriverCaps", "init",
-                                     "getPosition",   "lock",          "close"};
-    for (int step = 0; step < 7; ++step)
+    for (int step = 0; step < kCallbackCount; ++step)
     {
         switch (step)
         {
@@ -76,7 +74,7 @@ bool callEach(CheckTarget &target, PluginInstance &instance, const std::function
         case 5: desc->lock(state, 0, 256, &first, &second, &firstLength, &secondLength); break;
         default: instance.close(); break;
         }
-        if (!judge(callbacks[step]))
+        if (!judge(kCallbackOrder[step]))
             return false;
     }
     return true;

@@ -43,9 +43,14 @@ std::unique_ptr<PluginInstance> newInstance(CheckTarget &target, unsigned int ra
 // false with what stays in *detail.
 bool poolAsBefore(CheckTarget &target, int bytes, size_t blocks, const std::string &after, std::string *detail);
 
-// Calls every callback once on `instance`, in a host's order (the driver queries,
-// init, getPosition, lock and close), and `judge` after each with the callback's
-// name; stops at the first false.
+// The callbacks callEach calls, in its order.
+const int kCallbackCount = 7;
+const char *const kCallbackOrder[kCallbackCount] = {"getNumDrivers", "getDriverName", "getDriverCaps", "init",
+                                                    "getPosition",   "lock",          "close"};
+
+// Calls every callback once on `instance`, in a host's order (kCallbackOrder: the
+// driver queries, init, getPosition, lock and close), and `judge` after each with the
+// callback's name; stops at the first false.
 bool callEach(CheckTarget &target, PluginInstance &instance, const std::function<bool(const char *)> &judge);
 
 } // namespace QOVA

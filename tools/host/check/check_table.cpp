@@ -19,8 +19,11 @@ const std::vector<CheckDefinition> &checkTable()
          "the record's name is a text terminated within 256 bytes"},
         {"record.sizes", "load", {"load.entry-point", nullptr}, checkSizes,
          "an output type from 1 to 255, an instance from the host's part up to 1 MiB"},
-        {"record.callbacks", "load", {"load.entry-point", nullptr}, checkCallbacks,
-         "the seven callbacks the host calls are in the record"},
+        {"record.callbacks", "load", {"load.entry-point", "record.sizes", nullptr}, checkCallbacks,
+         "the seven callbacks the host calls are in the record, and each returns in time: the driver queries, init "
+         "and close within 1 s, getPosition and lock within 10 ms"},
+        {"record.own-code", "load", {"load.entry-point", nullptr}, checkOwnCode,
+         "every callback address in the record lies in the plug-in's own file"},
         {"drivers.count", "drivers", {"record.callbacks", "record.sizes", nullptr}, checkDriverCount,
          "at least one driver"},
         {"drivers.names", "drivers", {"drivers.count", nullptr}, checkDriverNames,
@@ -54,15 +57,23 @@ const std::vector<CheckDefinition> &checkTable()
         {"position.before-init", "position", {"record.callbacks", "record.sizes", nullptr}, checkPositionBeforeInit,
          "getPosition works before init"},
         {"position.rate", "position", {"position.before-init", nullptr}, checkPositionRate,
-         "the position follows the time of day at the rate, within a millisecond and a frame"},
+         "at five rates, over a wrap of the engine clock, every reading is (ms x rate mod 2^32) / 1000 of the engine "
+         "clock, within a millisecond's frames and one"},
         {"position.restarts", "position", {"position.rate", nullptr}, checkPositionRestarts,
          "the position goes back only near 0, where its 32-bit product or the engine clock wraps"},
         {"threads.none", "lifecycle", {"record.callbacks", "record.sizes", nullptr}, checkNoThreads,
          "neither loading the library nor any callback starts a thread"},
         {"cycles.init-close", "lifecycle", {"init.release", "threads.none", nullptr}, checkInitCloseCycles,
-         "1000 init and close cycles leave the pool, threads, descriptors and mappings as they were"},
+         "1000 init and close cycles, refused and failed inits among them, leave the pool, the heap, threads, "
+         "descriptors and mappings as they were"},
         {"cycles.reload", "lifecycle", {"cycles.init-close", nullptr}, checkReloadCycles,
-         "100 unload and reload cycles leave the same"},
+         "100 unload and reload cycles leave the same, and each unload takes the library away (unless its file says "
+         "it stays loaded)"},
+        {"process.state", "process", {"record.callbacks", "record.sizes", nullptr}, checkProcessState,
+         "loading and every callback leave the working directory, umask, environment, signal dispositions and mask "
+         "and the floating-point control as they were"},
+        {"process.memory", "process", {"record.callbacks", "record.sizes", nullptr}, checkMemoryOutsidePool,
+         "init takes at most 1 MiB outside the host's pool (heap and mappings)"},
     };
     return table;
 }

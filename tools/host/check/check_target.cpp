@@ -2,6 +2,8 @@
 #include "check/check_target.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include "check/process_figures.h"
 #include "check/tracking_heap.h"
@@ -12,8 +14,29 @@
 namespace QOVA
 {
 
+namespace
+{
+
+std::string absolutePath(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// True when the loader holds the file already; the look does not load it.
+bool loaded(const std::string &path)
+{
+    void *held = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (held)
+        dlclose(held);
+    return held != nullptr;
+}
+
+} // namespace
+
 CheckTarget::CheckTarget(const std::string &pluginPath, const CheckOptions &checkOptions)
-    : path(pluginPath), options(checkOptions), clock(SimulatedClockSettings())
+    : path(pluginPath), options(checkOptions), loadPath(absolutePath(pluginPath)), loadedBefore(loaded(loadPath)),
+      clock(SimulatedClockSettings())
 {
     trackingheap::install(&pool);
     followSimulatedClock(&clock);
@@ -29,15 +52,16 @@ bool CheckTarget::open(std::string *why)
 {
     if (library)
         return true;
-    if (!elfLengthIsWhole(path, why))
+    if (!elfLengthIsWhole(loadPath, why))
         return false;
     threadsBeforeLoad = processFigures().threads;
+    stateBeforeLoad = processState();
     dlerror();
-    library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    library = dlopen(loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
     {
         const char *reason = dlerror();
-        const std::string otherClass = otherElfClassReason(path);
+        const std::string otherClass = otherElfClassReason(loadPath);
         *why = otherClass.empty() ? std::string("cannot be loaded with every symbol bound: ") +
                                         (reason ? reason : "no reason given")
                                   : otherClass;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "check/process_state.h"
 #include "common/simulated_clock.h"
 #include "qova_memory.h"
 #include "qova_output.h"
@@ -55,12 +56,19 @@ class CheckTarget
 
     const std::string path;
     const CheckOptions options;
+    // The path made absolute when the file exists, so that the library is loaded again
+    // from the same file whatever working directory a plug-in leaves behind.
+    const std::string loadPath;
+    // The loader held the file already before the target was made (a library of the
+    // program itself): it cannot unload it.
+    const bool loadedBefore;
     void *library = nullptr;
     QOVA_OUTPUT_DESCRIPTION_EX *(*entry)() = nullptr;
     const QOVA_OUTPUT_DESCRIPTION_EX *desc = nullptr;
     MemPool pool;
     SimulatedClock clock;
     int threadsBeforeLoad = -1; // the process's threads before the library was last loaded
+    ProcessState stateBeforeLoad; // and the state it must leave alone
 };
 
 } // namespace QOVA

@@ -19,6 +19,7 @@ bool checkSameAddress(CheckTarget &target, std::string *detail);
 bool checkName(CheckTarget &target, std::string *detail);
 bool checkSizes(CheckTarget &target, std::string *detail);
 bool checkCallbacks(CheckTarget &target, std::string *detail);
+bool checkOwnCode(CheckTarget &target, std::string *detail);
 
 // The checks of the drivers: checks_drivers.cpp.
 bool checkDriverCount(CheckTarget &target, std::string *detail);
@@ -52,6 +53,10 @@ bool checkPositionRestarts(CheckTarget &target, std::string *detail);
 bool checkNoThreads(CheckTarget &target, std::string *detail);
 bool checkInitCloseCycles(CheckTarget &target, std::string *detail);
 bool checkReloadCycles(CheckTarget &target, std::string *detail);
+
+// The checks of the process the plug-in runs in: checks_process.cpp.
+bool checkProcessState(CheckTarget &target, std::string *detail);
+bool checkMemoryOutsidePool(CheckTarget &target, std::string *detail);
 
 } // namespace QOVA
 

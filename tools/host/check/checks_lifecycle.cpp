@@ -1,11 +1,14 @@
-// The checks of what stays behind: threads, and the pool and the process across init and
-// close and across unload and reload.
+// The checks of what stays behind: threads, and the pool and the process across
+// cycles of init and close (refused and failed ones among them) and of unload and
+// reload, the library's mappings gone at each unload.
 #include "check/checks.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "check/check_support.h"
 #include "check/process_figures.h"
+#include "check/stay_loaded.h"
 #include "check/tracking_heap.h"
 #include "common/text_format.h"
 
@@ -15,19 +18,28 @@ namespace QOVA
 namespace
 {
 
-bool figuresAsBefore(const ProcessFigures &before, const std::string &after, std::string *detail)
+// Cycles run before the figures are taken: whatever is made on first use is made by
+// then, and the heap's caches of freed blocks are as full as the cycles keep them.
+const int kWarmUpCycles = 10;
+
+// A setting no ring can be made for: a negative count of buffers.
+inline constexpr DriverSettings kRefusedSettings{0, QOVA_SOUND_FORMAT_BITS16, 2, 1024, -1};
+
+bool figuresAsBefore(const ProcessFigures &before, const ProcessFigures &now, bool acrossLoads,
+                     const std::string &after, std::string *detail)
 {
-    const ProcessFigures now = processFigures();
-    if (now == before)
+    const std::string changes = processFiguresChanges(before, now, acrossLoads);
+    if (changes.empty())
         return true;
-    *detail = "after " + after + ": " + processFiguresText(now) + ", before " + processFiguresText(before) +
-              "; they must be as they were";
+    *detail = "after " + after + ": " + changes + "; they must be as they were";
     return false;
 }
 
-// One init, a lock and a close, as every cycle does; through the instance's own
-// record, which may be of a library loaded again.
-void initLockClose(PluginInstance &instance)
+// One cycle of what a host does to an instance across device changes, through the
+// instance's own record (which may be of a library loaded again): an init, a lock and
+// a close; an init of a setting the plug-in refuses, and a close; an init under a pool
+// that refuses, and a close.
+void cycleOnce(PluginInstance &instance)
 {
     void *first = nullptr;
     void *second = nullptr;
@@ -36,12 +48,47 @@ void initLockClose(PluginInstance &instance)
     instance.init(kPlainSettings);
     instance.description()->lock(instance.state(), 0, 256, &first, &second, &firstLength, &secondLength);
     instance.close();
+    instance.init(kRefusedSettings);
+    instance.close();
+    trackingheap::refuse(true);
+    instance.init(kPlainSettings);
+    instance.close();
+    trackingheap::refuse(false);
 }
 
-// Loads the library once more, makes an instance, runs one cycle and unloads it.
-bool reloadOnce(CheckTarget &target, std::string *detail)
+// After the library's last dlclose: true when the loader unloaded it and no mapping
+// of its file is left, or when it stays loaded for a reason its file or the process
+// gives (said in *stays). False with the detail otherwise.
+bool unloadedWhole(const CheckTarget &target, std::string *stays, std::string *detail)
 {
-    void *library = dlopen(target.path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    struct stat file;
+    if (stat(target.loadPath.c_str(), &file) != 0)
+        return true; // the file is gone: nothing to compare its mappings with
+    void *held = dlopen(target.loadPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (held)
+    {
+        dlclose(held);
+        *stays = target.loadedBefore ? "it was loaded before the checks loaded it" : whyItStaysLoaded(target.loadPath);
+        if (stays->empty())
+            *detail = "after its last dlclose the library stays loaded, and nothing in its file marks it to: "
+                      "something holds a reference to it (a dlopen of its own file, a thread-local destructor not "
+                      "yet run); an engine's rescan of its plug-ins must be able to unload it";
+        return !stays->empty();
+    }
+    const int left = mappingsOfFile(file.st_dev, file.st_ino);
+    if (left == 0)
+        return true;
+    *detail = formatText("after its last dlclose the loader unloaded the library, but %d mapping%s of its file stay%s: "
+                         "the plug-in mapped its own file and never unmapped it",
+                         left, left == 1 ? "" : "s", left == 1 ? "s" : "");
+    return false;
+}
+
+// Loads the library once more, makes an instance, runs one cycle, unloads it and sees
+// it go (or stay, for the reason in *stays).
+bool reloadOnce(CheckTarget &target, std::string *stays, std::string *detail)
+{
+    void *library = dlopen(target.loadPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library)
     {
         const char *reason = dlerror();
@@ -60,10 +107,10 @@ bool reloadOnce(CheckTarget &target, std::string *detail)
     {
         PluginInstance instance(desc, &target.pool, 48000);
         if (instance.made())
-            initLockClose(instance);
+            cycleOnce(instance);
     }
     dlclose(library);
-    return true;
+    return unloadedWhole(target, stays, detail);
 }
 
 } // namespace
@@ -96,15 +143,17 @@ bool checkInitCloseCycles(CheckTarget &target, std::string *detail)
 {
     const int kCycles = 1000;
     std::unique_ptr<PluginInstance> instance = newInstance(target);
-    initLockClose(*instance); // whatever is made once, on first use, is made now
+    for (int i = 0; i < kWarmUpCycles; ++i)
+        cycleOnce(*instance);
     const int bytes = target.pool.mBytesCurrent;
     const int blocksUsed = target.pool.mBlocksUsed;
     const size_t blocks = trackingheap::liveBlocks();
     const ProcessFigures before = processFigures();
     for (int i = 0; i < kCycles; ++i)
-        initLockClose(*instance);
-    const std::string after = std::to_string(kCycles) + " init and close cycles";
-    if (!poolAsBefore(target, bytes, blocks, after, detail) || !figuresAsBefore(before, after, detail))
+        cycleOnce(*instance);
+    const ProcessFigures now = processFigures(); // before the texts below take heap
+    const std::string after = std::to_string(kCycles) + " cycles of init and close (a refused and a failed init in each)";
+    if (!poolAsBefore(target, bytes, blocks, after, detail) || !figuresAsBefore(before, now, false, after, detail))
         return false;
     if (target.pool.mBlocksUsed != blocksUsed)
     {
@@ -119,19 +168,26 @@ bool checkInitCloseCycles(CheckTarget &target, std::string *detail)
 bool checkReloadCycles(CheckTarget &target, std::string *detail)
 {
     const int kCycles = 100;
+    std::string stays;
     target.unload(); // else each cycle's load finds the library still loaded
-    if (!reloadOnce(target, detail))
+    if (!unloadedWhole(target, &stays, detail))
         return false;
+    for (int i = 0; i < kWarmUpCycles; ++i)
+        if (!reloadOnce(target, &stays, detail))
+            return false;
     const int bytes = target.pool.mBytesCurrent;
     const size_t blocks = trackingheap::liveBlocks();
     const ProcessFigures before = processFigures();
     for (int i = 0; i < kCycles; ++i)
-        if (!reloadOnce(target, detail))
+        if (!reloadOnce(target, &stays, detail))
             return false;
+    const ProcessFigures now = processFigures(); // before the texts below take heap
     const std::string after = std::to_string(kCycles) + " unload and reload cycles";
-    if (!poolAsBefore(target, bytes, blocks, after, detail) || !figuresAsBefore(before, after, detail))
+    if (!poolAsBefore(target, bytes, blocks, after, detail) || !figuresAsBefore(before, now, true, after, detail))
         return false;
-    *detail = after + ": the pool's figures, " + processFiguresText(before) + " as they were";
+    *detail = after +
+              (stays.empty() ? ", the library's mappings gone at each unload" : " (it stays loaded at unload: " + stays + ")") +
+              ": the pool's figures, " + processFiguresText(before) + " as they were";
     return true;
 }
 

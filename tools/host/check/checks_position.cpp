@@ -1,8 +1,15 @@
-// The checks of the play position: before init, at the rate on the simulated clock,
-// restarts only where the interface puts them.
+// The checks of the play position: before init; on the simulated clock, at several
+// rates over a span that crosses a wrap of the engine clock, every reading against
+// the position the interface calls for at that moment, and restarts only where it
+// puts them.
 #include "check/checks.h"
 
+#include <math.h>
+
+#include <functional>
+
 #include "check/check_support.h"
+#include "check/position_reference.h"
 #include "common/engine_clock.h"
 #include "common/result_name.h"
 #include "common/text_format.h"
@@ -13,7 +20,93 @@ namespace QOVA
 namespace
 {
 
-const unsigned long long kStepNs = 10000000ull; // the position checks read every 10 ms
+// 44.1 kHz is where the engine clock's wrap and the product's wraps fall apart; at a
+// whole number of kHz the clock's wrap is one of the product's.
+const unsigned int kRates[] = {8000, 44100, 48000, 96000, 192000};
+const char kRatesText[] = "8000, 44100, 48000, 96000 and 192000 Hz";
+// A reading every 10 ms and 7 us, so that the readings fall at every phase of the
+// clock's millisecond; over 4400 s at each rate, which crosses a wrap of the engine
+// clock (every 4294.967 s) wherever the span starts.
+const unsigned long long kStepNs = 10007000ull;
+const unsigned long long kSpanSeconds = 4400;
+const unsigned long long kSpanNs = kSpanSeconds * 1000000000ull;
+
+// One reading of the position and the moment it was taken at.
+struct Reading
+{
+    unsigned int rate;
+    unsigned int position;
+    unsigned int last;  // the reading before this one
+    double clockMs;     // the engine clock at this reading (position_reference.h)
+    double lastClockMs; // and at the one before
+    double expected;    // the position the interface calls for now
+    double seconds;     // into the simulated time
+};
+
+// Judges a reading: false stops the walk, with *detail said.
+typedef std::function<bool(const Reading &)> ReadingJudge;
+
+// The engine clock now. It counts from the start of the second of the process's first
+// reading: the simulated clock's first second (see CheckTarget).
+double engineClockNow(const SimulatedClock &clock)
+{
+    const struct timeval now = clock.timeOfDay();
+    return engineClockMs(static_cast<unsigned int>(now.tv_sec - SimulatedClock::kStartSecond),
+                         static_cast<unsigned int>(now.tv_usec));
+}
+
+// Reads the position of a new instance at `rate` every kStepNs for kSpanNs of
+// simulated time, from where the clock stands, and gives each reading after the first
+// to `judge`. False when the judge stops the walk, or (with the result in *detail)
+// when getPosition does not return OK.
+bool walkRate(CheckTarget &target, unsigned int rate, const ReadingJudge &judge, std::string *detail)
+{
+    std::unique_ptr<PluginInstance> instance = newInstance(target, rate);
+    Reading reading{rate, 0, 0, engineClockNow(target.clock), 0, 0, 0};
+    QOVA_RESULT result = instance->position(&reading.position);
+    const unsigned long long endNs = target.clock.nowNs() + kSpanNs;
+    while (result == QOVA_OK && target.clock.nowNs() < endNs)
+    {
+        reading.last = reading.position;
+        reading.lastClockMs = reading.clockMs;
+        target.clock.advance(kStepNs);
+        result = instance->position(&reading.position);
+        reading.clockMs = engineClockNow(target.clock);
+        reading.expected = expectedPosition(reading.clockMs, rate);
+        reading.seconds = (target.clock.nowNs() - SimulatedClock::kStartNs) * 1e-9;
+        if (result == QOVA_OK && !judge(reading))
+            return false;
+    }
+    if (result == QOVA_OK)
+        return true;
+    *detail = formatText("at %u Hz getPosition returned ", rate) + resultName(result);
+    return false;
+}
+
+std::string readingPlace(const Reading &reading)
+{
+    return formatText("at %u Hz, %.3f s into the simulated time, ", reading.rate, reading.seconds);
+}
+
+// What is wrong with a reading that did not go back, or empty; a step back is the
+// restart check's to judge.
+std::string offTheClock(const Reading &reading)
+{
+    if (reading.position < reading.last)
+        return std::string();
+    if (reading.position > kPositionCycle)
+        return readingPlace(reading) +
+               formatText("the position was %u, past the 32-bit product's highest, %u; (ms x rate mod 2^32) / 1000 "
+                          "never exceeds it",
+                          reading.position, kPositionCycle);
+    const double error = positionError(reading.position, reading.expected);
+    const double tolerance = positionTolerance(reading.rate);
+    if (fabs(error) <= tolerance)
+        return std::string();
+    return readingPlace(reading) + formatText("the position was %u where the rate times the clock calls for %.1f: "
+                                              "%+.1f frames off, where a millisecond clock allows %.1f",
+                                              reading.position, reading.expected, error, tolerance);
+}
 
 } // namespace
 
@@ -33,120 +126,63 @@ bool checkPositionBeforeInit(CheckTarget &target, std::string *detail)
 
 bool checkPositionRate(CheckTarget &target, std::string *detail)
 {
-    const int kReadings = 1000; // 10 s at each rate
-    for (unsigned int rate : {8000u, 44100u, 48000u, 96000u, 192000u})
+    for (unsigned int rate : kRates)
     {
-        std::unique_ptr<PluginInstance> instance = newInstance(target, rate);
-        // A reading is up to a millisecond and a frame off: twice that between two.
-        const double bound = 2.0 * (rate / 1000.0 + 1);
-        unsigned int position = 0;
-        instance->position(&position);
-        unsigned int windowStart = position;
-        unsigned long long windowNs = target.clock.nowNs();
-        unsigned int last = position;
         double advanced = 0;
-        std::string offRate; // the first reading off the rate, judged after the span
-        bool restartWindow = true; // from the second reading: the first may be a step of its own
-        for (int read = 0; read < kReadings; ++read)
+        std::string off; // the first reading off the clock, judged after the span
+        const ReadingJudge judge = [&](const Reading &reading) {
+            advanced += reading.position >= reading.last ? reading.position - reading.last : 0;
+            if (off.empty())
+                off = offTheClock(reading);
+            return true;
+        };
+        if (!walkRate(target, rate, judge, detail))
+            return false;
+        const double expected = static_cast<double>(kSpanSeconds) * rate;
+        if (!followsSimulatedClock(advanced, expected))
         {
-            target.clock.advance(kStepNs);
-            const QOVA_RESULT result = instance->position(&position);
-            if (result != QOVA_OK)
-            {
-                *detail = "getPosition returned " + resultName(result);
-                return false;
-            }
-            if (position < last)
-            {
-                // A restart or a step back, which the restart check judges: the rate
-                // is judged again from the next reading.
-                last = position;
-                restartWindow = true;
-                continue;
-            }
-            advanced += position - last;
-            last = position;
-            if (restartWindow)
-            {
-                restartWindow = false;
-                windowStart = position;
-                windowNs = target.clock.nowNs();
-            }
-            const double seconds = (target.clock.nowNs() - windowNs) * 1e-9;
-            const double error = (position - windowStart) - seconds * rate;
-            if ((error > bound || error < -bound) && offRate.empty())
-                offRate = formatText("at %u Hz the position advanced %u frames in %.3f s, which call for %.1f: %+.1f "
-                                     "frames off, where a millisecond clock allows %.1f",
-                                     rate, position - windowStart, seconds, seconds * rate, error, bound);
-        }
-        const double span = kReadings * kStepNs * 1e-9;
-        if (!followsSimulatedClock(advanced, span * rate))
-        {
-            *detail = formatText("at %u Hz the position advanced %.0f frames over %.0f s of simulated time, which call "
+            *detail = formatText("at %u Hz the position advanced %.0f frames over %llu s of simulated time, which call "
                                  "for %.0f: it does not follow the simulated time of day (it reads another clock)",
-                                 rate, advanced, span, span * rate);
+                                 rate, advanced, kSpanSeconds, expected);
             return false;
         }
-        if (!offRate.empty())
+        if (!off.empty())
         {
-            *detail = offRate;
+            *detail = off;
             return false;
         }
     }
-    *detail = "at 8000, 44100, 48000, 96000 and 192000 Hz over 10 s each: within a millisecond and a frame per reading";
+    *detail = std::string("at ") + kRatesText +
+              formatText(" over %llu s each, across a wrap of the engine clock: every reading within a millisecond "
+                         "and a frame of the rate times the clock",
+                         kSpanSeconds);
     return true;
 }
 
 bool checkPositionRestarts(CheckTarget &target, std::string *detail)
 {
-    const unsigned int rate = 48000;
-    std::unique_ptr<PluginInstance> instance = newInstance(target, rate);
-    unsigned int position = 0;
-    instance->position(&position);
-    // The engine clock counts microseconds in 32 bits from the start of the second of
-    // the process's first reading: the simulated clock's first second (see CheckTarget).
-    const unsigned long long baseUs = static_cast<unsigned long long>(SimulatedClock::kStartSecond) * 1000000ull;
-    const unsigned long long kClockCycleUs = 1ull << 32;
-    const unsigned long long kSpanNs = 4400ull * 1000000000ull; // past the first wrap of the clock
-    const unsigned int stepFrames = static_cast<unsigned int>(kStepNs * rate / 1000000000ull);
-    const unsigned int slack = rate / 1000 + 1;
-    const unsigned int nearTop = kPositionCycle - stepFrames - slack;
     unsigned int restarts = 0;
-    unsigned int clockWraps = 0;
-    const unsigned long long endNs = target.clock.nowNs() + kSpanNs;
-    while (target.clock.nowNs() < endNs)
-    {
-        const unsigned int last = position;
-        const struct timeval before = target.clock.timeOfDay();
-        target.clock.advance(kStepNs);
-        instance->position(&position);
-        if (position > kPositionCycle)
+    unsigned int atClockWraps = 0;
+    const ReadingJudge judge = [&](const Reading &reading) {
+        if (reading.position >= reading.last)
+            return true;
+        if (fabs(positionError(reading.position, reading.expected)) > positionTolerance(reading.rate))
         {
-            *detail = formatText("at %.3f s of simulated time the position was %u, past the 32-bit product's highest, "
-                                 "%u; (ms x rate mod 2^32) / 1000 never exceeds it",
-                                 (target.clock.nowNs() - SimulatedClock::kStartNs) * 1e-9, position,
-                                 kPositionCycle);
-            return false;
-        }
-        if (position >= last)
-            continue;
-        const struct timeval now = target.clock.timeOfDay();
-        const unsigned long long beforeUs = before.tv_sec * 1000000ull + before.tv_usec - baseUs;
-        const unsigned long long nowUs = now.tv_sec * 1000000ull + now.tv_usec - baseUs + 1000;
-        const bool clockWrapped = beforeUs / kClockCycleUs != nowUs / kClockCycleUs;
-        const bool productWrapped = last >= nearTop;
-        if (position > stepFrames + slack || !(clockWrapped || productWrapped))
-        {
-            *detail = formatText("at %.3f s of simulated time the position went from %u back to %u; it may restart "
-                                 "near 0 only where its 32-bit product or the clock wraps",
-                                 nowUs * 1e-6, last, position);
+            *detail = readingPlace(reading) +
+                      formatText("the position went from %u back to %u where the clock calls for %.1f; it may "
+                                 "restart near 0 only where its 32-bit product or the engine clock wraps",
+                                 reading.last, reading.position, reading.expected);
             return false;
         }
         ++restarts;
-        clockWraps += clockWrapped;
-    }
-    *detail = formatText("%u restarts over %.0f s at %u Hz, %u of them at a wrap of the clock", restarts, kSpanNs * 1e-9,
-                         rate, clockWraps);
+        atClockWraps += reading.clockMs < reading.lastClockMs;
+        return true;
+    };
+    for (unsigned int rate : kRates)
+        if (!walkRate(target, rate, judge, detail))
+            return false;
+    *detail = formatText("%u restarts over %llu s at each of ", restarts, kSpanSeconds) + kRatesText +
+              formatText(", %u of them at a wrap of the engine clock", atClockWraps);
     return true;
 }
 

@@ -1,9 +1,14 @@
 // The checks of loading and of the record: the file loads with every symbol bound, the
-// entry point gives one record, its name, sizes and callbacks.
+// entry point gives one record, its name, sizes and callbacks, and the callbacks are
+// the plug-in's own code.
 #include "check/checks.h"
 
+#include <link.h>
 #include <string.h>
 
+#include <vector>
+
+#include "check/callback_timing.h"
 #include "check/check_support.h"
 #include "common/text_format.h"
 
@@ -15,6 +20,74 @@ namespace
 
 const unsigned int kMaxInstanceBytes = 1u << 20;
 const int kMaxOutputType = 255;
+
+// A function address the record holds, by the name of its slot.
+struct RecordSlot
+{
+    const char *name;
+    const void *address;
+    bool called; // one of the seven the host calls; else one of the three empty slots
+};
+
+// The seven callbacks and the three empty slots, in the record's order.
+std::vector<RecordSlot> recordSlots(const QOVA_OUTPUT_DESCRIPTION_EX *desc)
+{
+    return {
+        {"getNumDrivers", reinterpret_cast<const void *>(desc->getNumDrivers), true},
+        {"getDriverName", reinterpret_cast<const void *>(desc->getDriverName), true},
+        {"getDriverCaps", reinterpret_cast<const void *>(desc->getDriverCaps), true},
+        {"init", reinterpret_cast<const void *>(desc->init), true},
+        {"close", reinterpret_cast<const void *>(desc->close), true},
+        {"getPosition", reinterpret_cast<const void *>(desc->getPosition), true},
+        {"lock", reinterpret_cast<const void *>(desc->lock), true},
+        {"empty slot 1", reinterpret_cast<const void *>(desc->unused1), false},
+        {"empty slot 2", reinterpret_cast<const void *>(desc->unused2), false},
+        {"empty slot 3", reinterpret_cast<const void *>(desc->unused3), false},
+    };
+}
+
+// The loaded object one of whose segments holds an address.
+struct Holder
+{
+    const void *address;
+    bool found;
+    std::string file; // as the loader names it: the path it was loaded by; empty for the program
+};
+
+int findHolder(struct dl_phdr_info *object, size_t, void *data)
+{
+    Holder *holder = static_cast<Holder *>(data);
+    const ElfW(Addr) at = reinterpret_cast<ElfW(Addr)>(holder->address);
+    for (ElfW(Half) i = 0; i < object->dlpi_phnum; ++i)
+    {
+        const ElfW(Phdr) &segment = object->dlpi_phdr[i];
+        const ElfW(Addr) start = object->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && at >= start && at - start < segment.p_memsz)
+        {
+            holder->found = true;
+            holder->file = object->dlpi_name ? object->dlpi_name : "";
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Found by the loaded objects' segments (dl_iterate_phdr), the oldest of the loader's
+// ways to tell where an address lies.
+Holder holderOf(const void *address)
+{
+    Holder holder{address, false, std::string()};
+    dl_iterate_phdr(findHolder, &holder);
+    return holder;
+}
+
+// Where an address outside the plug-in lies: the loaded object's file, or none.
+std::string placeOf(const Holder &holder)
+{
+    if (!holder.found)
+        return "no loaded object";
+    return holder.file.empty() ? std::string("the program itself") : quoted(holder.file);
+}
 
 } // namespace
 
@@ -89,32 +162,49 @@ bool checkSizes(CheckTarget &target, std::string *detail)
 
 bool checkCallbacks(CheckTarget &target, std::string *detail)
 {
-    const QOVA_OUTPUT_DESCRIPTION_EX *desc = target.desc;
-    const struct
-    {
-        const char *name;
-        bool present;
-    } needed[] = {
-        {"getNumDrivers", desc->getNumDrivers != nullptr}, {"getDriverName", desc->getDriverName != nullptr},
-        {"getDriverCaps", desc->getDriverCaps != nullptr}, {"init", desc->init != nullptr},
-        {"close", desc->close != nullptr},                 {"getPosition", desc->getPosition != nullptr},
-        {"lock", desc->lock != nullptr},
-    };
     std::string missing;
-    for (const auto &callback : needed)
-        if (!callback.present)
-            missing += std::string(missing.empty() ? "" : ", ") + callback.name;
-    const void *unused[] = {reinterpret_cast<const void *>(desc->unused1), reinterpret_cast<const void *>(desc->unused2),
-                            reinterpret_cast<const void *>(desc->unused3)};
     std::string slots;
-    for (int i = 0; i < 3; ++i)
-        slots += std::string(i ? ", " : "") + (unused[i] ? formatText("%p", unused[i]) : "null");
+    for (const RecordSlot &slot : recordSlots(target.desc))
+    {
+        if (slot.called && !slot.address)
+            missing += std::string(missing.empty() ? "" : ", ") + slot.name;
+        else if (!slot.called)
+            slots += std::string(slots.empty() ? "" : ", ") + (slot.address ? formatText("%p", slot.address) : "null");
+    }
     if (!missing.empty())
     {
         *detail = "missing: " + missing + "; the host calls all seven";
         return false;
     }
-    *detail = "all seven present; the three empty slots: " + slots;
+    if (!callbacksReturnInTime(target, detail))
+        return false;
+    *detail = "all seven present, each returning in time; the three empty slots: " + slots;
+    return true;
+}
+
+bool checkOwnCode(CheckTarget &target, std::string *detail)
+{
+    int held = 0;
+    std::string foreign;
+    for (const RecordSlot &slot : recordSlots(target.desc))
+    {
+        if (!slot.address)
+            continue;
+        ++held;
+        // The plug-in is the object the loader names by the path the target loaded it by.
+        const Holder holder = holderOf(slot.address);
+        if (holder.found && holder.file == target.loadPath)
+            continue;
+        foreign += std::string(foreign.empty() ? "" : "; ") + slot.name + formatText(" (%p) lies in ", slot.address) +
+                   placeOf(holder);
+    }
+    if (!foreign.empty())
+    {
+        *detail = foreign + ", not in the plug-in's file: an engine would run that object's code and state, not the "
+                            "plug-in's";
+        return false;
+    }
+    *detail = formatText("the %d callbacks of the record lie in the plug-in's own file", held);
     return true;
 }
 

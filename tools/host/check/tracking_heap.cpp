@@ -91,6 +91,14 @@ size_t liveBlocks()
     return gLive.size();
 }
 
+unsigned long long liveBytes()
+{
+    unsigned long long bytes = 0;
+    for (const auto &block : gLive)
+        bytes += block.second.bytes;
+    return bytes;
+}
+
 size_t refusals()
 {
     return gRefusals;

@@ -38,6 +38,9 @@ size_t liveBlocks();
 // system heap had no memory.
 size_t refusals();
 
+// Bytes of the blocks live now, as the pool asked the heap for them.
+unsigned long long liveBytes();
+
 // From now on each callback asks `lockHeld` whether the pool's lock is held as it
 // runs, and counts the calls made while it is not; null stops asking. The checks
 // make one pool call at a time, so a lock held then is the caller's.
