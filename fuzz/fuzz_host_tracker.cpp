@@ -26,6 +26,7 @@
 using QOVA::Mixer;
 using QOVA::PositionTracker;
 using QOVA::SampleLayout;
+using QOVA::kPositionCycle;
 
 namespace
 {
