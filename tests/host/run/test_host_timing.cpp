@@ -267,6 +267,9 @@ TEST(PositionTracker, AbsurdOrBackwardReadingsAreRestartsOrResyncsNeverAHugeCoun
         {"forward past the cycle", 48000, 0, 0xFFFFFFFFu, start + 10 * ms, 480, 0, 1},
         {"back by one position", 48000, 1000, 999, start + 10 * ms, 480, 0, 1},
         {"an ordinary restart", 48000, kPositionCycle - 100, 380, start + 10 * ms, 480, 1, 0},
+        // 2^32 / 1000 frames a cycle: counted as 4,294,967 the million cycles once came
+        // out 296,000 frames short, a resync.
+        {"a million cycles unseen", 1000000, 0, 0, start + 4294967296000000ull, 4294967296000ull, 1000000, 0},
         {"a monotonic clock gone back", 48000, 5000, 5000, start - 10 * ms, 0, 0, 0},
         {"a monotonic clock gone back, the position on", 48000, 5000, 5480, start - 10 * ms, 480, 0, 0},
         {"a zero rate", 0, 0, 10, start + 10 * ms, 0, 0, 1},

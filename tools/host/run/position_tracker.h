@@ -9,7 +9,7 @@
 //     cycle plus the new position, the cycle's 0.296 frames beyond its whole
 //     positions carried until they make a frame;
 //   - whole cycles that passed unseen between two readings (a host stopped for
-//     seconds) are added as the monotonic clock says;
+//     seconds) are added as the monotonic clock says, with their fractions;
 //   - a step that still disagrees with the monotonic clock by more than 100 ms (the
 //     time of day was set, or the millisecond clock itself wrapped) is replaced by
 //     the monotonic clock's frames: a resync;
