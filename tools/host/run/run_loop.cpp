@@ -3,7 +3,6 @@
 
 #include "common/result_name.h"
 #include "common/standard_output.h"
-#include "run/period_schedule.h"
 #include "run/progress_line.h"
 
 namespace QOVA
@@ -28,6 +27,71 @@ void RunLoop::showProgress(FILE *to, bool inPlace)
     mInPlace = inPlace;
 }
 
+bool RunLoop::run(RunMeasures *measures, std::string *message)
+{
+    mMeasures = measures;
+    PassOutcome outcome = begin(message) ? PASS_AGAIN : PASS_FAILED;
+    while (outcome == PASS_AGAIN)
+        outcome = pass(message);
+    end(measures);
+    return outcome == PASS_LAST;
+}
+
+bool RunLoop::begin(std::string *message)
+{
+    unsigned int position = 0;
+    if (!read(&position, &mStartNs, message))
+        return false;
+    mLastNs = mProgressNs = mStartNs;
+    mCpuStart = mClock->cpuSeconds();
+    mSchedule.reset(new PeriodSchedule(mStartNs, mSettings.periodMs, runDurationNs(mSettings.seconds)));
+    if (!mMixer->start(position, mStartNs))
+    {
+        *message = mMixer->error();
+        return false;
+    }
+    mBefore = mMixer->counts();
+    emit(tracePoint(mBefore, mBefore, position, 0));
+    return true;
+}
+
+RunLoop::PassOutcome RunLoop::pass(std::string *message)
+{
+    const long long lateness = waitForDeadline();
+    // A stop request ends the run after this reading, so the summary covers the run
+    // up to the stop.
+    const bool stopped = *mStop != 0;
+    unsigned int position = 0;
+    if (!read(&position, &mLastNs, message))
+        return PASS_FAILED;
+    if (!mMixer->pass(position, mLastNs))
+    {
+        *message = mMixer->error();
+        return PASS_FAILED;
+    }
+    const RunCounts counts = mMixer->counts();
+    emit(tracePoint(counts, mBefore, position, lateness));
+    mBefore = counts;
+    if (mPasses++ == 0)
+        mMeasures->firstPeriodUnderruns = counts.underruns;
+    for (const RunOutput *output : mOutputs)
+        mMeasures->outputFailed = mMeasures->outputFailed || output->failed();
+    showProgressLine(counts, mLastNs);
+    // The first pass reads once even when the first fill outlasted the run.
+    return stopped || mMeasures->outputFailed || mSchedule->finished(mClock->nowNs()) ? PASS_LAST : PASS_AGAIN;
+}
+
+long long RunLoop::waitForDeadline()
+{
+    const unsigned long long now = mClock->nowNs();
+    if (mSchedule->finished(now))
+        return 0;
+    mClock->sleepMs(mSchedule->next(now));
+    if (*mStop)
+        return 0;
+    return static_cast<long long>(mClock->nowNs()) - static_cast<long long>(mSchedule->deadline());
+}
+
 bool RunLoop::read(unsigned int *position, unsigned long long *nowNs, std::string *message)
 {
     // The reading is dated halfway through the call.
@@ -45,86 +109,34 @@ void RunLoop::emit(const TracePoint &point)
         output->add(point);
 }
 
-bool RunLoop::run(RunMeasures *measures, std::string *message)
+void RunLoop::showProgressLine(const RunCounts &counts, unsigned long long nowNs)
 {
-    unsigned int position = 0;
-    unsigned long long now = 0;
-    if (!read(&position, &now, message))
-        return false;
-    const double cpuStart = mClock->cpuSeconds();
-    const unsigned long long wallStart = now;
-    const auto cpuPercent = [&](unsigned long long at) {
-        const double wall = (at - wallStart) / 1e9;
-        return wall > 0 ? (mClock->cpuSeconds() - cpuStart) / wall * 100 : 0.0;
-    };
-    if (!mMixer->start(position, now))
-    {
-        *message = mMixer->error();
-        return false;
-    }
-    RunCounts before = mMixer->counts();
-    emit(tracePoint(before, before, position, 0));
+    if (!mProgress || nowNs - mProgressNs < kProgressEveryNs)
+        return;
+    mProgressNs = nowNs;
+    const std::string line = progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
+                                          mSettings.simulatedClock ? -1.0 : cpuPercent(nowNs));
+    fprintf(mProgress, mInPlace ? "\r%s\033[K" : "%s\n", line.c_str());
+    flushStream(mProgress);
+}
 
-    PeriodSchedule schedule(now, mSettings.periodMs, runDurationNs(mSettings.seconds));
-    unsigned long long lastProgress = now;
-    bool firstPass = true;
-    bool more = true;
-    bool ok = true;
-    while (more)
-    {
-        const unsigned long long passEnd = mClock->nowNs();
-        if (!schedule.finished(passEnd))
-        {
-            mClock->sleepMs(schedule.next(passEnd));
-            // A stop request ends the run after one more reading, so the summary
-            // covers the run up to the stop.
-            more = !*mStop;
-        }
-        else if (!firstPass)
-            break;
-        else
-            more = false; // the first fill outlasted the run: one reading still covers it
-        const long long lateness = static_cast<long long>(mClock->nowNs()) - static_cast<long long>(schedule.deadline());
-        if (!read(&position, &now, message))
-        {
-            ok = false;
-            break;
-        }
-        if (!mMixer->pass(position, now))
-        {
-            *message = mMixer->error();
-            ok = false;
-            break;
-        }
-        const RunCounts counts = mMixer->counts();
-        emit(tracePoint(counts, before, position, more ? lateness : 0));
-        before = counts;
-        for (const RunOutput *output : mOutputs)
-            measures->outputFailed = measures->outputFailed || output->failed();
-        more = more && !measures->outputFailed;
-        if (firstPass)
-            measures->firstPeriodUnderruns = counts.underruns;
-        firstPass = false;
-        if (mProgress && now - lastProgress >= kProgressEveryNs)
-        {
-            lastProgress = now;
-            const std::string line =
-                progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
-                             mSettings.simulatedClock ? -1.0 : cpuPercent(now));
-            fprintf(mProgress, mInPlace ? "\r%s\033[K" : "%s\n", line.c_str());
-            flushStream(mProgress);
-        }
-    }
+double RunLoop::cpuPercent(unsigned long long nowNs)
+{
+    const double wall = (nowNs - mStartNs) / 1e9;
+    return wall > 0 ? (mClock->cpuSeconds() - mCpuStart) / wall * 100 : 0.0;
+}
+
+void RunLoop::end(RunMeasures *measures)
+{
     if (mProgress && mInPlace)
     {
         fputs("\r\033[K", mProgress);
         flushStream(mProgress);
     }
     measures->counts = mMixer->counts();
-    measures->latePeriods = schedule.late();
+    measures->latePeriods = mSchedule ? mSchedule->late() : 0;
     measures->interrupted = *mStop != 0;
-    measures->cpuPercent = cpuPercent(now);
-    return ok;
+    measures->cpuPercent = cpuPercent(mLastNs);
 }
 
 } // namespace QOVA

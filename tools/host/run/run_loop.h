@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "common/host_options.h"
 #include "common/plugin_instance.h"
 #include "run/mixer.h"
+#include "run/period_schedule.h"
 #include "run/run_output.h"
 
 namespace QOVA
@@ -34,13 +36,32 @@ class RunLoop
     // in place when `inPlace`.
     void showProgress(FILE *to, bool inPlace);
 
-    // Runs. False with *message when the plug-in failed (getPosition, or a lock that
-    // handed out the wrong regions); *measures then holds what was measured so far.
+    // Runs, once. False with *message when the plug-in failed (getPosition, or a lock
+    // that handed out the wrong regions); *measures then holds what was measured so
+    // far.
     bool run(RunMeasures *measures, std::string *message);
 
   private:
+    enum PassOutcome
+    {
+        PASS_AGAIN, // the run goes on
+        PASS_LAST,  // the run is over: its time, a stop request or an output's failure
+        PASS_FAILED // the plug-in failed; the message says how
+    };
+
+    // The first reading and the ring's first fill.
+    bool begin(std::string *message);
+    // One pass: the wait for its deadline, the reading, the mixer, the outputs.
+    PassOutcome pass(std::string *message);
+    // Sleeps until the next deadline, unless the schedule has finished. Returns the
+    // wake-up's lateness: 0 without a wait, or when a stop request cut it short.
+    long long waitForDeadline();
     bool read(unsigned int *position, unsigned long long *nowNs, std::string *message);
     void emit(const TracePoint &point);
+    void showProgressLine(const RunCounts &counts, unsigned long long nowNs);
+    // CPU use as a share of one core from the first reading to `nowNs`.
+    double cpuPercent(unsigned long long nowNs);
+    void end(RunMeasures *measures);
 
     const HostSettings &mSettings;
     HostClock *mClock;
@@ -50,6 +71,16 @@ class RunLoop
     std::vector<RunOutput *> mOutputs;
     FILE *mProgress = nullptr;
     bool mInPlace = false;
+
+    // The run's state, from begin() on.
+    std::unique_ptr<PeriodSchedule> mSchedule;
+    RunMeasures *mMeasures = nullptr;
+    RunCounts mBefore;                // at the previous reading
+    unsigned long long mPasses = 0;   // after the first reading
+    unsigned long long mStartNs = 0;  // the first reading
+    unsigned long long mLastNs = 0;   // the last reading
+    unsigned long long mProgressNs = 0; // the last progress line
+    double mCpuStart = 0;
 };
 
 } // namespace QOVA
