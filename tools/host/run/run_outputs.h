@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/sample_format.h"
+#include "run/chart_trace.h"
 #include "run/mixer.h"
 #include "run/run_output.h"
 #include "run/run_trace.h"
@@ -58,7 +59,8 @@ class TraceOutput : public RunOutput
     TraceFile mFile;
 };
 
-// The chart: the readings kept (thinned) during the run, drawn after it.
+// The chart: the readings kept (their extremes, see chart_trace.h) during the run,
+// drawn after it.
 class ChartOutput : public RunOutput
 {
   public:

@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "common/text_format.h"
 
 namespace QOVA
@@ -109,46 +107,6 @@ bool TraceFile::close(std::string *message)
         *message = writeError(mPath, mError) +
                    (cut ? "; it holds the " + std::to_string(mReadings) + " whole readings written" : "");
     return mError == 0;
-}
-
-void ChartTrace::add(const TracePoint &point)
-{
-    if (point.restarts)
-    {
-        mRestarts += point.restarts;
-        if (mRestartNs.size() < kMaxMarks)
-            mRestartNs.push_back(point.timeNs);
-    }
-    mUnderruns += point.underruns;
-    ChartPoint p;
-    p.firstNs = p.lastNs = point.timeNs;
-    p.errorMin = p.errorMax = static_cast<long long>(point.played - point.expected);
-    p.marginMin = p.marginMax = mPoints.empty() ? static_cast<long long>(point.ahead) : point.margin;
-    p.latenessMinNs = p.latenessMaxNs = point.latenessNs;
-    p.underruns = point.underruns;
-    p.restarts = point.restarts;
-    mPoints.push_back(p);
-    if (mPoints.size() < kMaxPoints)
-        return;
-    // Full: merge neighbours in pairs, keeping what the chart shows.
-    std::vector<ChartPoint> merged;
-    merged.reserve(kMaxPoints / 2);
-    for (size_t i = 0; i + 1 < mPoints.size(); i += 2)
-    {
-        const ChartPoint &a = mPoints[i];
-        ChartPoint b = mPoints[i + 1];
-        b.firstNs = a.firstNs;
-        b.errorMin = std::min(a.errorMin, b.errorMin);
-        b.errorMax = std::max(a.errorMax, b.errorMax);
-        b.marginMin = std::min(a.marginMin, b.marginMin);
-        b.marginMax = std::max(a.marginMax, b.marginMax);
-        b.latenessMinNs = std::min(a.latenessMinNs, b.latenessMinNs);
-        b.latenessMaxNs = std::max(a.latenessMaxNs, b.latenessMaxNs);
-        b.underruns += a.underruns;
-        b.restarts += a.restarts;
-        merged.push_back(b);
-    }
-    mPoints.swap(merged);
 }
 
 } // namespace QOVA
