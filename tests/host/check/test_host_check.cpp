@@ -318,7 +318,7 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
 
     run = runHost({"--check", "--json", "--junit", "/nonexistent-dir/x.xml"});
     EXPECT_EQ(run.code, 1) << run.err;
-    EXPECT_EQ(run.out.find("{\"schema\": 3, "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("{\"schema\": 4, "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"error_kind\": \"output\", \"error\": \"cannot write "
                            "'/nonexistent-dir/x.xml': No such file or directory\"}\n"),
               std::string::npos)

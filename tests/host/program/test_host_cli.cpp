@@ -51,7 +51,7 @@ double jsonNumber(const std::string &json, const std::string &key)
 // that JSON escapes).
 std::string errorJson(const std::string &kind, const std::string &message)
 {
-    return "{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": false, \"error_kind\": \"" + kind +
+    return "{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": false, \"error_kind\": \"" + kind +
            "\", \"error\": \"" + message + "\"}\n";
 }
 
@@ -462,7 +462,7 @@ TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
     const double counted = underruns - jsonNumber(run.out, "first_period_underruns");
     EXPECT_GT(counted, 0);
     EXPECT_EQ(jsonText(run.out, "ok"), "false");
-    EXPECT_EQ(jsonNumber(run.out, "schema"), 3);
+    EXPECT_EQ(jsonNumber(run.out, "schema"), 4);
     // One entry for the broken limit, its count an integer.
     const std::string count = std::to_string(static_cast<int>(counted));
     EXPECT_NE(run.out.find("\"failures\": [{\"kind\": \"limit\", \"subject\": \"underruns\", \"reason\": \"underruns " +
@@ -497,6 +497,24 @@ TEST(HostRun, ACleanRunPassesItsLimitsAndSaysSo)
     EXPECT_NE(run.out.find("\n  wall time            "), std::string::npos) << run.out;
 }
 
+// A reading that the scheduler holds up inside the call is dated up to half its
+// bracket off: our plug-in held 40 ms in every reading after its clock's first
+// second ends 20 ms ahead of its dates, some 10,000 ppm over 2 s, far past what the
+// millisecond clock allows (about 510 ppm), and the bound allows for it, the
+// bracket and all.
+TEST(HostRun, AReadingHeldUpInsideTheCallWidensTheDriftBoundByItsBracket)
+{
+    const HostExit run = runHost({"--plugin", QOVA_DESCHEDULED_PLUGIN_PATH, "--seconds", "2", "--json"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_GE(jsonNumber(run.out, "reading_bracket_ms"), 40.0) << run.out;
+    EXPECT_GT(jsonNumber(run.out, "drift_ppm"), 5000.0) << run.out;
+    EXPECT_LE(jsonNumber(run.out, "drift_ppm"), jsonNumber(run.out, "drift_bound_ppm")) << run.out;
+    const HostExit text = runHost({"--plugin", QOVA_DESCHEDULED_PLUGIN_PATH, "--seconds", "1.5", "--quiet"});
+    ASSERT_EQ(text.code, 0) << text.out << text.err;
+    EXPECT_NE(text.out.find(" ppm (the millisecond clock and the widest reading bracket, 4"), std::string::npos)
+        << text.out;
+}
+
 TEST(HostRun, TheSummaryCoversTheWholeRun)
 {
     const HostExit run = runHost({"--seconds", "0.3", "--json"});
@@ -513,7 +531,7 @@ TEST(HostInfo, DescribesThePlugInItsDriversAndEachFormatsRingAndExits)
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "more than one line";
-    EXPECT_EQ(run.out.rfind("{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0), 0u)
+    EXPECT_EQ(run.out.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0), 0u)
         << run.out;
     EXPECT_NE(run.out.find("\"driver_list\": [{\"index\": 0, \"name\": \"NoSound Driver\", \"caps\": \"0x000000fc\"}]"),
               std::string::npos);
@@ -604,7 +622,7 @@ TEST(HostWav, StandardOutputIsAStreamAndTheReportGoesToStandardError)
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(path.c_str());
     // The summary is on standard error, as one JSON object.
-    EXPECT_EQ(run.err.rfind("{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u) << run.err;
     const Wav wav = parseWav(bytes, true);
     EXPECT_EQ(wav.tag, 1u);
     ASSERT_GE(bytes.size(), 44u);
@@ -887,7 +905,7 @@ TEST(HostVerdict, ARecordingOnAClosedStandardOutputIsReportedOnceAndFailsTheVerd
     const HostExit run = runHost({"--seconds", "0.1", "--wav", "-", "--json"}, HOST_STDOUT_CLOSED);
     EXPECT_EQ(run.code, 1);
     const std::string reason = "cannot write standard output: Bad file descriptor";
-    EXPECT_EQ(run.err.rfind("{\"schema\": 3", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("{\"schema\": 4", 0), 0u) << run.err;
     EXPECT_EQ(jsonText(run.err, "ok"), "false");
     EXPECT_NE(run.err.find("\"subject\": \"wav\", \"reason\": \"" + reason + "\""), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("}\nqova-host: " + reason + "\n"), std::string::npos) << run.err;
@@ -904,7 +922,7 @@ TEST(HostVerdict, AReaderThatClosesItsPipeEndsTheRecordingAndTheRunWithASummary)
                                       " - ; echo \"status $?\" >&2; } | head -c 1000 > /dev/null");
         const std::string reason = "cannot write standard output: Broken pipe (its reader closed it)";
         EXPECT_NE(run.err.find("\nqova-host: " + reason + "\nstatus 1\n"), std::string::npos) << output << run.err;
-        EXPECT_EQ(run.err.rfind("{\"schema\": 3", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("{\"schema\": 4", 0), 0u) << run.err;
         EXPECT_EQ(jsonText(run.err, "ok"), "false");
         EXPECT_EQ(jsonText(run.err, "ended_by_output"), "true");
         EXPECT_LT(jsonNumber(run.err, "seconds"), 10) << "the run went on without its output";

@@ -329,3 +329,22 @@ TEST(TrackerBound, EachWrapOfTheEngineClockTheRunMaySpanWidensTheBound)
         EXPECT_NEAR(tracker.driftBoundPpm(), frames / tracker.expected() * 1e6, 1e-9) << c.ageNs << " + " << c.elapsedNs;
     }
 }
+
+// A reading is dated halfway between two reads of the host's clock: the first and
+// the last may each be half the widest bracket off, so the bound allows the whole of
+// it. A new run starts without one.
+TEST(TrackerBound, TheWidestBracketOfAReadingWidensTheBound)
+{
+    const unsigned long long s = 1000000000ull;
+    PositionTracker tracker(48000);
+    tracker.start(0, 7 * s);
+    tracker.allowForBracket(30 * kNsPerMs);
+    tracker.update(48000, 8 * s);
+    tracker.allowForBracket(2 * kNsPerMs);
+    EXPECT_EQ(tracker.widestBracketNs(), 30 * kNsPerMs);
+    EXPECT_NEAR(tracker.driftBoundPpm(), (48 + 30 * 48 + 1) / 48000.0 * 1e6, 1e-9);
+    tracker.start(0, 9 * s);
+    tracker.update(48000, 10 * s);
+    EXPECT_EQ(tracker.widestBracketNs(), 0u);
+    EXPECT_NEAR(tracker.driftBoundPpm(), (48 + 1) / 48000.0 * 1e6, 1e-9);
+}

@@ -177,7 +177,7 @@ std::vector<HostOption> limitOptions()
               &HostSettings::maxUnderruns),
         limit("max-drift-ppm", "X", "drift allowed",
               "the bound the millisecond clock allows over the run's length, 0.704 ms more for each wrap of the "
-              "engine clock it may span",
+              "engine clock it may span, and the widest bracket of a reading more",
               &HostSettings::maxDriftPpm),
         limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
     };

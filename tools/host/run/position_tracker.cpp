@@ -35,6 +35,7 @@ void PositionTracker::start(unsigned int position, unsigned long long nowNs)
     mRestarts = 0;
     mResyncs = 0;
     mCarriedThousandths = 0;
+    mWidestBracketNs = 0;
 }
 
 unsigned long long PositionTracker::framesIn(unsigned long long ns) const
@@ -111,7 +112,8 @@ double PositionTracker::driftBoundPpm() const
     const unsigned long long want = expected();
     if (want == 0)
         return 0.0;
-    const double allowedFrames = (1e-3 + clockWraps() * kEngineClockWrapLossSeconds + 1.0 / mRate) * mRate;
+    const double allowedSeconds = 1e-3 + clockWraps() * kEngineClockWrapLossSeconds + mWidestBracketNs / 1e9;
+    const double allowedFrames = (allowedSeconds + 1.0 / mRate) * mRate;
     return allowedFrames / static_cast<double>(want) * 1e6;
 }
 

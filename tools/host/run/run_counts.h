@@ -25,6 +25,7 @@ struct RunCounts
     double driftPpm = 0;
     double driftBoundPpm = 0;           // what the millisecond clock allows over elapsedNs
     unsigned int clockWraps = 0;        // wraps of the engine clock the bound allows for
+    unsigned long long widestBracketNs = 0; // of a reading, which the bound allows for too
 };
 
 // What a run measured.

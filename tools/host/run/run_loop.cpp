@@ -40,7 +40,8 @@ bool RunLoop::run(RunMeasures *measures, std::string *message)
 bool RunLoop::begin(std::string *message)
 {
     unsigned int position = 0;
-    if (!read(&position, &mStartNs, message))
+    unsigned long long bracket = 0;
+    if (!read(&position, &mStartNs, &bracket, message))
         return false;
     mLastNs = mProgressNs = mStartNs;
     mCpuStart = mClock->cpuSeconds();
@@ -50,6 +51,7 @@ bool RunLoop::begin(std::string *message)
         *message = mMixer->error();
         return false;
     }
+    mMixer->allowForBracket(bracket);
     mBefore = mMixer->counts();
     emit(tracePoint(mBefore, mBefore, position, 0));
     return true;
@@ -62,8 +64,10 @@ RunLoop::PassOutcome RunLoop::pass(std::string *message)
     // up to the stop.
     const bool stopped = *mStop != 0;
     unsigned int position = 0;
-    if (!read(&position, &mLastNs, message))
+    unsigned long long bracket = 0;
+    if (!read(&position, &mLastNs, &bracket, message))
         return PASS_FAILED;
+    mMixer->allowForBracket(bracket);
     if (!mMixer->pass(position, mLastNs))
     {
         *message = mMixer->error();
@@ -92,12 +96,13 @@ long long RunLoop::waitForDeadline()
     return static_cast<long long>(mClock->nowNs()) - static_cast<long long>(mSchedule->deadline());
 }
 
-bool RunLoop::read(unsigned int *position, unsigned long long *nowNs, std::string *message)
+bool RunLoop::read(unsigned int *position, unsigned long long *nowNs, unsigned long long *bracketNs,
+                   std::string *message)
 {
-    // The reading is dated halfway through the call.
     const unsigned long long before = mClock->nowNs();
     const QOVA_RESULT result = mInstance->position(position);
-    *nowNs = before + (mClock->nowNs() - before) / 2;
+    *bracketNs = mClock->nowNs() - before;
+    *nowNs = before + *bracketNs / 2;
     if (result != QOVA_OK)
         *message = "the plug-in cannot report its play position (getPosition returned " + resultName(result) + ")";
     return result == QOVA_OK;

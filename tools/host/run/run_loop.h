@@ -56,7 +56,9 @@ class RunLoop
     // Sleeps until the next deadline, unless the schedule has finished. Returns the
     // wake-up's lateness: 0 without a wait, or when a stop request cut it short.
     long long waitForDeadline();
-    bool read(unsigned int *position, unsigned long long *nowNs, std::string *message);
+    // Reads the position, dated halfway between the clock's reads before and after
+    // the call; *bracketNs is how far apart they were.
+    bool read(unsigned int *position, unsigned long long *nowNs, unsigned long long *bracketNs, std::string *message);
     void emit(const TracePoint &point);
     void showProgressLine(const RunCounts &counts, unsigned long long nowNs);
     // CPU use as a share of one core from the first reading to `nowNs`.

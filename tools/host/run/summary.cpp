@@ -101,8 +101,12 @@ std::string summaryText(const RunReport &report)
     const std::string wraps =
         c.clockWraps == 0 ? ""
                           : formatText(" over %u wrap%s of the engine clock", c.clockWraps, c.clockWraps == 1 ? "" : "s");
-    text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f%s)\n", c.driftPpm,
-                       c.driftBoundPpm, wraps.c_str());
+    const std::string allows =
+        c.widestBracketNs == 0
+            ? std::string("the millisecond clock allows")
+            : formatText("the millisecond clock and the widest reading bracket, %.3f ms, allow", c.widestBracketNs / 1e6);
+    text += formatText("  drift                %+.1f ppm (%s +-%.1f%s)\n", c.driftPpm, allows.c_str(), c.driftBoundPpm,
+                       wraps.c_str());
     text += formatText("  restarts             %u handled, %u resyncs\n", c.restarts, c.resyncs);
     text += formatText("  underruns            %u, %u of them in the first period (%llu late periods)\n",
                        c.underruns, run.firstPeriodUnderruns, run.latePeriods);
@@ -149,6 +153,7 @@ std::string summaryJson(const RunReport &report)
                        c.played, c.expected, c.written);
     json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f, \"drift_bound_wraps\": %u", c.driftPpm,
                        c.driftBoundPpm, c.clockWraps);
+    json += formatText(", \"reading_bracket_ms\": %.6f", c.widestBracketNs / 1e6);
     json += formatText(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"first_period_underruns\": %u",
                        c.restarts, c.resyncs, c.underruns, run.firstPeriodUnderruns);
     json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", c.staleFrames, run.latePeriods);
