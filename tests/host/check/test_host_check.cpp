@@ -333,7 +333,7 @@ TEST(Check, OptionsThatDoNothingThereAreRefused)
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
-        {{"--junit", "x.xml"}, "--junit acts only with --check"},
+        {{"--info", "--junit", "x.xml"}, "--junit does nothing with --info"},
         {{"--check", "--seconds", "3"}, "--seconds does nothing with --check"},
         {{"--check", "--clock", "simulated"}, "--clock does nothing with --check"},
         {{"--check", "--info"}, "--info and --check are two modes; choose one"},

@@ -12,9 +12,9 @@
 #include "run/svg_chart.h"
 #include "run/verdict.h"
 
-using QOVA::BrokenLimit;
 using QOVA::ChartStretch;
 using QOVA::ChartTrace;
+using QOVA::JudgedLimit;
 using QOVA::TracePoint;
 
 namespace
@@ -194,10 +194,11 @@ namespace
 {
 
 // Settings with these limits; a negative one is not given.
-QOVA::HostSettings limits(int maxUnderruns, double maxDriftPpm, double maxCpuPercent)
+QOVA::HostSettings limits(int maxUnderruns, double maxDriftPpm, double maxCpuPercent, int maxResyncs = -1)
 {
     QOVA::HostSettings s;
     s.maxUnderruns = maxUnderruns;
+    s.maxResyncs = maxResyncs;
     if (maxDriftPpm >= 0)
         s.maxDriftPpm = maxDriftPpm;
     if (maxCpuPercent >= 0)
@@ -214,19 +215,24 @@ TEST(Verdict, EachLimitIsJudgedAndTheBrokenOnesListedInOrder)
     {
         unsigned int underruns;
         double drift, bound, cpu;
+        unsigned int resyncs, explained;
         QOVA::HostSettings limits;
         std::vector<std::string> broken;
     } cases[] = {
-        {0, 10, 340, 1, defaults, {}},
-        {1, 10, 340, 1, defaults, {"underruns"}},
-        {5, 10, 340, 1, limits(5, -1, -1), {}},
-        {0, -341, 340, 1, defaults, {"drift_ppm"}}, // by its size, either way
-        {0, 341, 340, 1, defaults, {"drift_ppm"}},
-        {0, 341, 340, 1, limits(0, 500, -1), {}}, // a fixed limit replaces the bound
-        {0, 0, 0, 1, defaults, {}},               // no time passed
-        {0, 10, 340, 50, defaults, {}},           // CPU is off by default
-        {0, 10, 340, 50, limits(0, -1, 25), {"cpu_percent"}},
-        {2, 900, 340, 50, limits(0, -1, 25), {"underruns", "drift_ppm", "cpu_percent"}},
+        {0, 10, 340, 1, 0, 0, defaults, {}},
+        {1, 10, 340, 1, 0, 0, defaults, {"underruns"}},
+        {5, 10, 340, 1, 0, 0, limits(5, -1, -1), {}},
+        {0, -341, 340, 1, 0, 0, defaults, {"drift_ppm"}}, // by its size, either way
+        {0, 341, 340, 1, 0, 0, defaults, {"drift_ppm"}},
+        {0, 341, 340, 1, 0, 0, limits(0, 500, -1), {}}, // a fixed limit replaces the bound
+        {0, 0, 0, 1, 0, 0, defaults, {}},               // no time passed
+        {0, 10, 340, 50, 0, 0, defaults, {}},           // CPU is off by default
+        {0, 10, 340, 50, 0, 0, limits(0, -1, 25), {"cpu_percent"}},
+        {0, 10, 340, 1, 1, 0, defaults, {"resyncs"}},
+        {0, 10, 340, 1, 1, 1, defaults, {}},                   // at a wrap of the engine clock
+        {0, 10, 340, 1, 3, 1, limits(0, -1, -1, 3), {}},       // a fixed limit replaces the explained
+        {0, 10, 340, 1, 1, 1, limits(0, -1, -1, 0), {"resyncs"}},
+        {2, 900, 340, 50, 2, 0, limits(0, -1, 25), {"underruns", "drift_ppm", "resyncs", "cpu_percent"}},
     };
     for (const Case &c : cases)
     {
@@ -235,11 +241,26 @@ TEST(Verdict, EachLimitIsJudgedAndTheBrokenOnesListedInOrder)
         figures.driftPpm = c.drift;
         figures.driftBoundPpm = c.bound;
         figures.cpuPercent = c.cpu;
-        std::vector<std::string> names;
-        for (const BrokenLimit &b : QOVA::judgeRun(figures, c.limits))
-            names.push_back(b.name);
-        EXPECT_EQ(names, c.broken) << c.underruns << " " << c.drift << " " << c.cpu;
+        figures.resyncs = c.resyncs;
+        figures.resyncsExplained = c.explained;
+        const std::vector<JudgedLimit> judged = QOVA::judgeLimits(figures, c.limits);
+        std::vector<std::string> names, broken;
+        for (const JudgedLimit &l : judged)
+        {
+            names.push_back(l.name);
+            if (l.broken)
+                broken.push_back(l.name);
+        }
+        const std::vector<std::string> all = {"underruns", "drift_ppm", "resyncs", "cpu_percent"};
+        EXPECT_EQ(names, std::vector<std::string>(all.begin(), all.end() - (c.limits.maxCpuPercent < 0)));
+        EXPECT_EQ(broken, c.broken) << c.underruns << " " << c.drift << " " << c.cpu << " " << c.resyncs;
+        QOVA::Verdict verdict;
+        verdict.addBrokenLimits(judged);
+        EXPECT_EQ(verdict.failures().size(), c.broken.size());
+        EXPECT_EQ(verdict.exitStatus(), c.broken.empty() ? 0 : 3);
     }
-    const BrokenLimit drift{"drift_ppm", -400.25, 340.2};
-    EXPECT_EQ(QOVA::brokenLimitText(drift), "drift -400.2 ppm, limit +-340.2 (over by 60.1)");
+    EXPECT_EQ(QOVA::limitText({"drift_ppm", -400.25, 340.2, true}), "drift -400.2 ppm, limit +-340.2 (over by 60.1)");
+    EXPECT_EQ(QOVA::limitText({"drift_ppm", -40.25, 340.2, false}), "drift -40.2 ppm, limit +-340.2");
+    EXPECT_EQ(QOVA::limitText({"resyncs", 3, 1, true}), "resyncs 3, limit 1 (over by 2)");
+    EXPECT_EQ(QOVA::limitText({"cpu_percent", 0.5, 25, false}), "host cpu 0.50 % of one core, limit 25.00");
 }

@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "common/junit_xml.h"
 #include "common/text_format.h"
 
 namespace QOVA
@@ -91,39 +92,23 @@ std::string checkJson(const ConformanceRun &run)
 
 std::string checkJunit(const ConformanceRun &run)
 {
-    const Counts all = countsOf(run);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += formatText("<testsuites name=\"qova-host --check\" tests=\"%d\" failures=\"%d\" skipped=\"%d\" errors=\"0\" "
-                      "time=\"%.3f\">\n",
-                      all.total(), all.failed, all.skipped, run.seconds);
-    for (size_t first = 0; first < run.results.size();)
+    static const JunitOutcome kOutcome[] = {JUNIT_PASSED, JUNIT_FAILED, JUNIT_SKIPPED};
+    std::vector<JunitSuite> suites;
+    for (const CheckResult &result : run.results)
     {
-        const std::string &group = run.results[first].group;
-        size_t end = first;
-        Counts counts;
-        while (end < run.results.size() && run.results[end].group == group)
-            counts.add(run.results[end++]);
-        xml += "  <testsuite name=\"" + xmlText(group) + "\"" +
-               formatText(" tests=\"%d\" failures=\"%d\" skipped=\"%d\" errors=\"0\" time=\"%.3f\">\n", counts.total(),
-                          counts.failed, counts.skipped, counts.seconds) +
-               "    <properties><property name=\"plugin\" value=\"" + xmlText(run.plugin) + "\"/></properties>\n";
-        for (size_t i = first; i < end; ++i)
+        if (suites.empty() || suites.back().name != result.group)
         {
-            const CheckResult &result = run.results[i];
-            const std::string detail = xmlText(result.detail);
-            xml += "    <testcase classname=\"qova-host.check." + xmlText(group) + "\" name=\"" + xmlText(result.name) +
-                   "\"" + formatText(" time=\"%.3f\"", result.seconds);
-            if (result.outcome == CHECK_FAILED)
-                xml += ">\n      <failure message=\"" + detail + "\">" + detail + "</failure>\n    </testcase>\n";
-            else if (result.outcome == CHECK_SKIPPED)
-                xml += ">\n      <skipped message=\"" + detail + "\"/>\n    </testcase>\n";
-            else
-                xml += ">\n      <system-out>" + detail + "</system-out>\n    </testcase>\n";
+            suites.emplace_back();
+            suites.back().name = result.group;
+            suites.back().properties.push_back({"plugin", run.plugin});
         }
-        xml += "  </testsuite>\n";
-        first = end;
+        JunitSuite &suite = suites.back();
+        suite.cases.push_back(
+            JunitCase{"qova-host.check." + result.group, result.name, kOutcome[result.outcome], result.detail,
+                      result.seconds});
+        suite.seconds += result.seconds;
     }
-    return xml + "</testsuites>\n";
+    return junitXml("qova-host --check", run.seconds, suites);
 }
 
 } // namespace QOVA

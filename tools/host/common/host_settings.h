@@ -39,7 +39,7 @@ struct HostSettings
     bool quiet = false;
     bool verbose = false;    // the progress line on standard error, terminal or not
     bool check = false;      // run the conformance checks, no timed run
-    std::string junit;       // empty: no JUnit XML of the checks
+    std::string junit;       // empty: no JUnit XML of the checks or the run
 
     // The clock of a run: real, or simulated (see simulated_clock.h).
     bool simulatedClock = false;
@@ -50,6 +50,7 @@ struct HostSettings
     // Limits a run is judged by (see run/verdict.h).
     int maxUnderruns = 0;         // outside the first period
     double maxDriftPpm = -1;      // below 0: the bound the millisecond clock allows
+    int maxResyncs = -1;          // below 0: those the run explains (the engine clock's wraps)
     double maxCpuPercent = -1;    // of one core; below 0: not checked
 
     // The ring's length in sample frames.

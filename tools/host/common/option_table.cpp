@@ -49,6 +49,13 @@ HostOption whole(const char *name, ValueKind kind, const char *help, const char 
     return o;
 }
 
+// `o` with its default in words, where the field's value says nothing.
+HostOption withDefault(HostOption o, const char *fixedDefault)
+{
+    o.fixedDefault = fixedDefault;
+    return o;
+}
+
 HostOption limit(const char *name, const char *valueName, const char *help, const char *fixedDefault,
                  double HostSettings::*field)
 {
@@ -146,8 +153,9 @@ std::vector<HostOption> checkOptions()
              "run the conformance checks of the interface against the plug-in, one line each (its position checks "
              "always run on a simulated clock), then exit",
              kGroupCheck, HOST_MODE_CHECK, &HostSettings::check),
-        file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
-             &HostSettings::junit),
+        file("junit", "FILE",
+             "also write the results as JUnit XML: each check's, or a run's limits and outputs, one test case each",
+             kGroupCheck, HOST_MODE_RUN | HOST_MODE_CHECK, &HostSettings::junit),
     };
 }
 
@@ -179,6 +187,11 @@ std::vector<HostOption> limitOptions()
               "the bound the millisecond clock allows over the run's length, 0.704 ms more for each wrap of the "
               "engine clock it may span, and the widest bracket of a reading more",
               &HostSettings::maxDriftPpm),
+        withDefault(whole("max-resyncs", VALUE_COUNT,
+                          "resyncs allowed: steps of the position that its cycle does not explain, which the host "
+                          "resyncs on its clock",
+                          kGroupLimits, HOST_MODE_RUN, &HostSettings::maxResyncs),
+                    "one for each wrap of the engine clock the run may span"),
         limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
     };
 }

@@ -16,6 +16,7 @@
 #include "common/host_clock.h"
 #include "common/host_settings.h"
 #include "common/opened_plugin.h"
+#include "common/report_file.h"
 #include "common/simulated_host_clock.h"
 #include "run/mixer.h"
 #include "run/run_loop.h"
@@ -51,8 +52,12 @@ class RunSession
     // The plug-in's first reading at the simulated clock's start, then the clock
     // moved on to --clock-start.
     void skipToClockStart();
-    // After the loop: the verdict, the outputs finished, the summary printed.
+    // After the loop: the verdict, the outputs finished (the JUnit file last), the
+    // summary printed.
     int finish(double (*wallSeconds)());
+    // A run that could not start or go on: the message (and the JUnit file, when
+    // asked, says the same). Returns kExitFailure.
+    int fail(const char *kind, const std::string &message);
     void warn(const std::string &message);
 
     const HostSettings &mSettings;
@@ -65,6 +70,8 @@ class RunSession
     std::unique_ptr<Mixer> mMixer;
     // In the order they are finished: the chart last, as its title carries the verdict.
     std::vector<std::unique_ptr<RunOutput>> mOutputs;
+    // --junit: opened first, written after every other output.
+    ReportFile mJunit;
 };
 
 } // namespace QOVA

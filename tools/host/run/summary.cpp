@@ -26,7 +26,16 @@ std::string settingsLine(const HostSettings &s)
 // A figure that is a count: an integer in JSON.
 bool isCount(const Failure &f)
 {
-    return f.name == "underruns";
+    return f.name == "underruns" || f.name == "resyncs";
+}
+
+// The limit `name` the run was held to; 0 when it was not.
+double limitOf(const RunReport &report, const char *name)
+{
+    for (const JudgedLimit &l : report.limits)
+        if (l.name == name)
+            return l.limit;
+    return 0;
 }
 
 std::string settingsJson(const HostSettings &s)
@@ -107,7 +116,8 @@ std::string summaryText(const RunReport &report)
             : formatText("the millisecond clock and the widest reading bracket, %.3f ms, allow", c.widestBracketNs / 1e6);
     text += formatText("  drift                %+.1f ppm (%s +-%.1f%s)\n", c.driftPpm, allows.c_str(), c.driftBoundPpm,
                        wraps.c_str());
-    text += formatText("  restarts             %u handled, %u resyncs\n", c.restarts, c.resyncs);
+    text += formatText("  restarts             %u handled, %u resyncs (%.0f allowed)\n", c.restarts, c.resyncs,
+                       limitOf(report, "resyncs"));
     text += formatText("  underruns            %u, %u of them in the first period (%llu late periods)\n",
                        c.underruns, run.firstPeriodUnderruns, run.latePeriods);
     text += formatText("  stale frames         %llu played from a ring not refreshed\n", c.staleFrames);
@@ -140,6 +150,8 @@ std::string summaryJson(const RunReport &report)
     json += ", \"warnings\": " + jsonStringList(report.warnings);
     json += formatText(", \"limit_underruns\": %d, \"limit_drift_ppm\": %.3f, \"limit_drift_from\": \"%s\"",
                        s.maxUnderruns, driftLimitPpm(report), s.maxDriftPpm >= 0 ? "option" : "clock");
+    json += formatText(", \"limit_resyncs\": %.0f, \"limit_resyncs_from\": \"%s\"", limitOf(report, "resyncs"),
+                       s.maxResyncs >= 0 ? "option" : "clock");
     json += s.maxCpuPercent >= 0 ? formatText(", \"limit_cpu_percent\": %.3f", s.maxCpuPercent)
                                  : std::string(", \"limit_cpu_percent\": null");
     json += ", \"plugin\": " + pluginJson(report.plugin);
