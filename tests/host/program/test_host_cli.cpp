@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
+#include "json_fields.h"
 
 namespace
 {
@@ -37,33 +38,12 @@ const char kOwnClass[] = "ELFCLASS64";
 const char kOwnBits[] = "64-bit";
 #endif
 
-// The number after "key": in a JSON object (the summary's values are flat but for
-// the plug-in object, whose keys do not repeat outside it).
-double jsonNumber(const std::string &json, const std::string &key)
-{
-    const std::string tag = "\"" + key + "\": ";
-    const size_t at = json.find(tag);
-    EXPECT_NE(at, std::string::npos) << key << " in " << json;
-    return at == std::string::npos ? NAN : strtod(json.c_str() + at + tag.size(), nullptr);
-}
-
 // The object printed for a load or usage error (whose messages hold no character
 // that JSON escapes).
 std::string errorJson(const std::string &kind, const std::string &message)
 {
     return "{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": false, \"error_kind\": \"" + kind +
            "\", \"error\": \"" + message + "\"}\n";
-}
-
-std::string jsonText(const std::string &json, const std::string &key)
-{
-    const std::string tag = "\"" + key + "\": ";
-    const size_t at = json.find(tag);
-    EXPECT_NE(at, std::string::npos) << key << " in " << json;
-    if (at == std::string::npos)
-        return "";
-    const size_t start = at + tag.size();
-    return json.substr(start, json.find_first_of(",}", start) - start);
 }
 
 // Checks what every successful --json run prints: one line, one object, figures that
@@ -515,6 +495,23 @@ TEST(HostRun, AReadingHeldUpInsideTheCallWidensTheDriftBoundByItsBracket)
         << text.out;
 }
 
+// On the real clock as on the simulated one: the system's time of day shifted by
+// the drift asked for, and the host's loop stalled for real.
+TEST(HostRun, ADriftAndAStallActOnTheRealClockToo)
+{
+    const HostExit drift = runHost({"--seconds", "1", "--drift-ppm", "5000", "--json"});
+    EXPECT_EQ(drift.code, 3) << drift.out;
+    EXPECT_NEAR(jsonNumber(drift.out, "drift_ppm"), 5000, jsonNumber(drift.out, "drift_bound_ppm")) << drift.out;
+    const HostExit stall = runHost({"--seconds", "0.5", "--stall-at", "0.2:150", "--json"});
+    EXPECT_EQ(stall.code, 3) << stall.out; // the ring holds 85 ms
+    const std::vector<std::string> events = jsonObjects(stall.out, "events");
+    ASSERT_EQ(events.size(), 1u) << stall.out;
+    EXPECT_EQ(jsonText(events[0], "reached"), "true");
+    EXPECT_GE(jsonNumber(events[0], "reading_seconds"), 0.35) << events[0];
+    EXPECT_EQ(jsonNumber(events[0], "underruns"), 1) << events[0];
+    EXPECT_GE(jsonNumber(events[0], "lateness_max_ms"), 150) << events[0];
+}
+
 TEST(HostRun, TheSummaryCoversTheWholeRun)
 {
     const HostExit run = runHost({"--seconds", "0.3", "--json"});
@@ -585,14 +582,14 @@ TEST(HostTrace, OneCsvLinePerPeriodFromTheSameReadingsAsTheSummary)
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"time_s", "position", "played_frames", "expected_frames",
                                                   "ahead_frames", "lateness_ms", "restart", "resync", "underrun",
-                                                  "stale_frames", "margin_frames"}));
+                                                  "stale_frames", "margin_frames", "clock_step_s", "stall_ms"}));
     // The first reading and one a period for 0.3 s.
     EXPECT_GE(rows.size() - 1, 30u);
     EXPECT_LE(rows.size() - 1, 32u);
     double lastTime = -1, lastPlayed = -1;
     for (size_t i = 1; i < rows.size(); ++i)
     {
-        ASSERT_EQ(rows[i].size(), 11u) << "line " << i;
+        ASSERT_EQ(rows[i].size(), 13u) << "line " << i;
         const double time = strtod(rows[i][0].c_str(), nullptr);
         const double played = strtod(rows[i][2].c_str(), nullptr);
         EXPECT_GT(time, lastTime) << "line " << i;
@@ -978,7 +975,7 @@ TEST(HostVerdict, AFileSizeLimitLeavesTheTraceInWholeLines)
     EXPECT_LE(text.size(), 4096u);
     EXPECT_EQ(text.back(), '\n');
     for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i].size(), 11u) << "line " << i << " of " << rows.size();
+        EXPECT_EQ(rows[i].size(), 13u) << "line " << i << " of " << rows.size();
     const std::string reason = "cannot write '" + path + "': File too large; it holds the " +
                                std::to_string(rows.size() - 1) + " whole readings written";
     EXPECT_EQ(textVerdict(run.out), "verdict              failed\n    " + reason + "\n") << run.out;

@@ -5,6 +5,7 @@
 #define QOVA_HOST_HOST_SETTINGS_H
 
 #include <string>
+#include <vector>
 
 #include "common/plugin_instance.h"
 
@@ -15,6 +16,23 @@ enum HostPoolMode
 {
     HOST_POOL_HEAP, // the pool as constructed: every allocation from the heap
     HOST_POOL_BLOCK // a pool over a memory area of the host's own, callbacks cleared
+};
+
+// A change made on purpose at a time into a run (either clock): the time of day the
+// plug-in reads stepped (--clock-step-at T:S), or the host's loop stalled
+// (--stall-at T:MS).
+enum ClockEventKind
+{
+    EVENT_CLOCK_STEP,
+    EVENT_STALL
+};
+
+struct ClockEvent
+{
+    ClockEventKind kind = EVENT_CLOCK_STEP;
+    double atSeconds = 0;     // after the run's first reading
+    double stepSeconds = 0;   // EVENT_CLOCK_STEP: either sign, not 0
+    unsigned int stallMs = 0; // EVENT_STALL: above 0
 };
 
 // Everything the command line sets; the defaults here are the only ones (--help and
@@ -46,6 +64,11 @@ struct HostSettings
     double speed = 0;               // simulated seconds per real second; 0: as fast as it goes
     double clockStartSeconds = 0;   // the simulated clock starts this far after the plug-in's first reading
     double jitterMs = 0;            // each simulated wake-up up to this much late
+
+    // What the host does to the plug-in's time on purpose, on either clock (see
+    // time_of_day_shift.h).
+    double driftPpm = 0;            // the time of day runs this fast against the host's clock; below 0: slow
+    std::vector<ClockEvent> events; // in the order of their times (of one time: as given)
 
     // Limits a run is judged by (see run/verdict.h).
     int maxUnderruns = 0;         // outside the first period

@@ -13,6 +13,7 @@ namespace
 {
 
 const char kGroupOptions[] = "Options";
+const char kGroupEvents[] = "Drift, steps and stalls on purpose (either clock; T: seconds after the first reading)";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
 const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed, 1 not loaded or no JUnit file)";
@@ -145,6 +146,28 @@ std::vector<HostOption> clockOptions()
     };
 }
 
+// What the host does to the plug-in's time on purpose.
+std::vector<HostOption> eventOptions()
+{
+    HostOption drift = option("drift-ppm", 0, "X",
+                              "the plug-in's time of day runs X ppm fast against the host's clock (below 0: slow) "
+                              "from the first reading on, as an engine pacing itself by its own clock would see it",
+                              kGroupEvents, HOST_MODE_RUN, VALUE_SIGNED);
+    drift.real = &HostSettings::driftPpm;
+    drift.fixedDefault = "0";
+    return {
+        drift,
+        option("clock-step-at", 0, "T:S",
+               "step the plug-in's time of day by S seconds (either sign) at T, as setting the clock does; give it "
+               "again for more steps",
+               kGroupEvents, HOST_MODE_RUN, VALUE_CLOCK_STEP),
+        option("stall-at", 0, "T:MS",
+               "stall the host's loop for MS milliseconds at its first wake-up from T on; give it again for more "
+               "stalls",
+               kGroupEvents, HOST_MODE_RUN, VALUE_STALL),
+    };
+}
+
 // The conformance checks.
 std::vector<HostOption> checkOptions()
 {
@@ -168,11 +191,11 @@ std::vector<HostOption> outputOptions()
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::wav),
         file("trace", "FILE",
              "one CSV line per period: time, position, frames played, written ahead, wake-up lateness, restarts, "
-             "underruns, stale frames, margin",
+             "underruns, stale frames, margin, steps and stalls",
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::trace),
         file("chart", "FILE",
              "an SVG chart of the position error, the margin written ahead and the wake-up lateness over the run, "
-             "restarts and underruns marked",
+             "restarts, steps, stalls and underruns marked",
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::chart),
     };
 }
@@ -210,7 +233,7 @@ std::vector<HostOption> makeOptions()
 {
     std::vector<HostOption> table;
     for (std::vector<HostOption> (*group)() :
-         {runOptions, clockOptions, checkOptions, outputOptions, limitOptions, otherOptions})
+         {runOptions, clockOptions, eventOptions, checkOptions, outputOptions, limitOptions, otherOptions})
     {
         const std::vector<HostOption> rows = group();
         table.insert(table.end(), rows.begin(), rows.end());

@@ -39,6 +39,9 @@ enum ValueKind
     VALUE_FORMAT,   // a format's name
     VALUE_POOL,     // heap or block
     VALUE_CLOCK,    // real or simulated
+    VALUE_SIGNED,   // a number of either sign, fractions allowed
+    VALUE_CLOCK_STEP, // T:S, appended to the events (see option_values.h)
+    VALUE_STALL,      // T:MS, appended to the events
     VALUE_COMMAND   // no value: a command instead of a run
 };
 

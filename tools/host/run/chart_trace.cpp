@@ -34,6 +34,12 @@ void ChartTrace::add(const TracePoint &point)
             mRestartNs.push_back(point.timeNs);
     }
     mUnderruns += point.underruns;
+    if (point.clockStepNs || point.stallMs)
+    {
+        ++mEventCount;
+        if (mEvents.size() < kMaxMarks)
+            mEvents.push_back({point.timeNs, point.clockStepNs, point.stallMs});
+    }
 
     ChartStretch reading;
     reading.readings = 1;

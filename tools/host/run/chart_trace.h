@@ -32,11 +32,20 @@ struct ChartStretch
     void merge(const ChartStretch &other);
 };
 
+// A step of the time of day or a stall of the host that took effect at a reading.
+struct ChartEvent
+{
+    unsigned long long timeNs = 0; // of the reading
+    long long clockStepNs = 0;     // 0: none
+    unsigned int stallMs = 0;      // 0: none
+};
+
 class ChartTrace
 {
   public:
     static constexpr size_t kMaxStretches = 16384;
-    // Restarts keep their own times up to this many; later ones are only counted.
+    // Restarts and events keep their own times up to this many each; later ones are
+    // only counted.
     static constexpr size_t kMaxMarks = 1000;
 
     // The next reading, at or after the previous one. The first reading's margin is
@@ -49,6 +58,8 @@ class ChartTrace
     unsigned long long spanNs() const { return mSpanNs; }
 
     const std::vector<unsigned long long> &restartTimes() const { return mRestartNs; }
+    const std::vector<ChartEvent> &events() const { return mEvents; }
+    unsigned long long eventCount() const { return mEventCount; }
     unsigned long long restarts() const { return mRestarts; }
     unsigned long long underruns() const { return mUnderruns; }
 
@@ -58,6 +69,8 @@ class ChartTrace
     std::vector<ChartStretch> mStretches;
     unsigned long long mSpanNs = 1;
     std::vector<unsigned long long> mRestartNs;
+    std::vector<ChartEvent> mEvents;
+    unsigned long long mEventCount = 0;
     unsigned long long mRestarts = 0;
     unsigned long long mUnderruns = 0;
 };

@@ -16,8 +16,9 @@ const unsigned long long kProgressEveryNs = 250000000ull;
 } // namespace
 
 RunLoop::RunLoop(const HostSettings &settings, HostClock *clock, PluginInstance *instance, Mixer *mixer,
-                 const volatile sig_atomic_t *stop)
-    : mSettings(settings), mClock(clock), mInstance(instance), mMixer(mixer), mStop(stop)
+                 TimeOfDayShift *shift, const volatile sig_atomic_t *stop)
+    : mSettings(settings), mClock(clock), mInstance(instance), mMixer(mixer), mShift(shift), mStop(stop),
+      mEvents(settings.events)
 {
 }
 
@@ -44,6 +45,8 @@ bool RunLoop::begin(std::string *message)
     if (!read(&position, &mStartNs, &bracket, message))
         return false;
     mLastNs = mProgressNs = mStartNs;
+    if (mShift)
+        mShift->start(mStartNs);
     mCpuStart = mClock->cpuSeconds();
     mSchedule.reset(new PeriodSchedule(mStartNs, mSettings.periodMs, runDurationNs(mSettings.seconds)));
     if (!mMixer->start(position, mStartNs))
@@ -74,7 +77,9 @@ RunLoop::PassOutcome RunLoop::pass(std::string *message)
         return PASS_FAILED;
     }
     const RunCounts counts = mMixer->counts();
-    emit(tracePoint(counts, mBefore, position, lateness));
+    TracePoint point = tracePoint(counts, mBefore, position, lateness);
+    mEvents.reading(&point);
+    emit(point);
     mBefore = counts;
     if (mPasses++ == 0)
         mMeasures->firstPeriodUnderruns = counts.underruns;
@@ -91,6 +96,11 @@ long long RunLoop::waitForDeadline()
     if (mSchedule->finished(now))
         return 0;
     mClock->sleepMs(mSchedule->next(now));
+    if (*mStop)
+        return 0;
+    const unsigned int stallMs = mEvents.stallDue(mClock->nowNs() - mStartNs);
+    if (stallMs)
+        mClock->sleepMs(stallMs);
     if (*mStop)
         return 0;
     return static_cast<long long>(mClock->nowNs()) - static_cast<long long>(mSchedule->deadline());
@@ -142,6 +152,7 @@ void RunLoop::end(RunMeasures *measures)
     measures->latePeriods = mSchedule ? mSchedule->late() : 0;
     measures->interrupted = *mStop != 0;
     measures->cpuPercent = cpuPercent(mLastNs);
+    measures->events = mEvents.records();
 }
 
 } // namespace QOVA

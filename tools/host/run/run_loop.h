@@ -1,7 +1,9 @@
 // qova-host's run: the first reading fills the ring, then one pass every period
 // (read the position, record, write ahead) until the run's time is over or a stop
 // is requested, or an output's write failed. Every time is read through the
-// HostClock; every reading goes to the outputs.
+// HostClock; every reading goes to the outputs. The shift of the time of day starts
+// at the first reading, the stalls asked for are made at the wake-ups they are due
+// at, and each reading is marked with the steps and stalls that took effect at it.
 #ifndef QOVA_HOST_RUN_LOOP_H
 #define QOVA_HOST_RUN_LOOP_H
 
@@ -15,8 +17,10 @@
 #include "common/host_clock.h"
 #include "common/host_options.h"
 #include "common/plugin_instance.h"
+#include "common/time_of_day_shift.h"
 #include "run/mixer.h"
 #include "run/period_schedule.h"
+#include "run/run_events.h"
 #include "run/run_output.h"
 
 namespace QOVA
@@ -25,10 +29,10 @@ namespace QOVA
 class RunLoop
 {
   public:
-    // All must outlive the loop. `stop`, when set (by a signal handler), ends the run
-    // after one more reading.
+    // All must outlive the loop. `shift` is the time of day's (null: none). `stop`,
+    // when set (by a signal handler), ends the run after one more reading.
     RunLoop(const HostSettings &settings, HostClock *clock, PluginInstance *instance, Mixer *mixer,
-            const volatile sig_atomic_t *stop);
+            TimeOfDayShift *shift, const volatile sig_atomic_t *stop);
 
     void addOutput(RunOutput *output) { mOutputs.push_back(output); }
 
@@ -53,8 +57,9 @@ class RunLoop
     bool begin(std::string *message);
     // One pass: the wait for its deadline, the reading, the mixer, the outputs.
     PassOutcome pass(std::string *message);
-    // Sleeps until the next deadline, unless the schedule has finished. Returns the
-    // wake-up's lateness: 0 without a wait, or when a stop request cut it short.
+    // Sleeps until the next deadline, unless the schedule has finished, and makes the
+    // stalls due then. Returns the wake-up's lateness, the stalls' included: 0 without
+    // a wait, or when a stop request cut it short.
     long long waitForDeadline();
     // Reads the position, dated halfway between the clock's reads before and after
     // the call; *bracketNs is how far apart they were.
@@ -69,6 +74,7 @@ class RunLoop
     HostClock *mClock;
     PluginInstance *mInstance;
     Mixer *mMixer;
+    TimeOfDayShift *mShift;
     const volatile sig_atomic_t *mStop;
     std::vector<RunOutput *> mOutputs;
     FILE *mProgress = nullptr;
@@ -76,6 +82,7 @@ class RunLoop
 
     // The run's state, from begin() on.
     std::unique_ptr<PeriodSchedule> mSchedule;
+    RunEvents mEvents;
     RunMeasures *mMeasures = nullptr;
     RunCounts mBefore;                // at the previous reading
     unsigned long long mPasses = 0;   // after the first reading

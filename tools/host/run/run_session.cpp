@@ -33,8 +33,8 @@ unsigned long long clockStartNs(const HostSettings &settings)
 } // namespace
 
 RunSession::RunSession(const HostSettings &settings, HostClock *clock, SimulatedHostClock *simulated,
-                       const volatile sig_atomic_t *stop)
-    : mSettings(settings), mClock(clock), mSimulated(simulated), mStop(stop),
+                       TimeOfDayShift *shift, const volatile sig_atomic_t *stop)
+    : mSettings(settings), mClock(clock), mSimulated(simulated), mShift(shift), mStop(stop),
       mReportStream(settings.outputOnStandardOutput() ? stderr : stdout), mReport(settings)
 {
 }
@@ -147,7 +147,7 @@ int RunSession::run(double (*wallSeconds)())
         return reportFailure(mSettings.json, mReportStream, "output", message);
     if (!start(&message))
         return fail("plugin", message);
-    RunLoop loop(mSettings, mClock, &mPlugin.instance(), mMixer.get(), mStop);
+    RunLoop loop(mSettings, mClock, &mPlugin.instance(), mMixer.get(), mShift, mStop);
     if (!openOutputs(loop, &message))
         return fail("output", message);
     showProgress(loop);

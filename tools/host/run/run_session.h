@@ -18,6 +18,7 @@
 #include "common/opened_plugin.h"
 #include "common/report_file.h"
 #include "common/simulated_host_clock.h"
+#include "common/time_of_day_shift.h"
 #include "run/mixer.h"
 #include "run/run_loop.h"
 #include "run/run_output.h"
@@ -30,9 +31,10 @@ class RunSession
 {
   public:
     // `clock` times the run; `simulated` is the same clock when it is the simulated
-    // one, else null. `stop`, when set (by a signal handler), ends the run after one
-    // more reading. All must outlive the session.
-    RunSession(const HostSettings &settings, HostClock *clock, SimulatedHostClock *simulated,
+    // one, else null. `shift`, the time of day's (null: none), starts with the run.
+    // `stop`, when set (by a signal handler), ends the run after one more reading.
+    // All must outlive the session.
+    RunSession(const HostSettings &settings, HostClock *clock, SimulatedHostClock *simulated, TimeOfDayShift *shift,
                const volatile sig_atomic_t *stop);
 
     // Runs and reports. `wallSeconds` gives the wall time of the whole program when
@@ -63,6 +65,7 @@ class RunSession
     const HostSettings &mSettings;
     HostClock *mClock;
     SimulatedHostClock *mSimulated;
+    TimeOfDayShift *mShift;
     const volatile sig_atomic_t *mStop;
     FILE *mReportStream; // the description and summary: standard error when an output takes standard output
     RunReport mReport;

@@ -32,15 +32,15 @@ TracePoint tracePoint(const RunCounts &now, const RunCounts &before, unsigned in
 std::string traceCsvHeader()
 {
     return "time_s,position,played_frames,expected_frames,ahead_frames,lateness_ms,restart,resync,underrun,"
-           "stale_frames,margin_frames\n";
+           "stale_frames,margin_frames,clock_step_s,stall_ms\n";
 }
 
 std::string traceCsvLine(const TracePoint &p)
 {
-    char line[256];
-    snprintf(line, sizeof(line), "%.6f,%u,%llu,%llu,%llu,%.3f,%u,%u,%u,%llu,%lld\n", p.timeNs / 1e9, p.position,
-             p.played, p.expected, p.ahead, p.latenessNs / 1e6, p.restarts, p.resyncs, p.underruns, p.staleFrames,
-             p.margin);
+    char line[320];
+    snprintf(line, sizeof(line), "%.6f,%u,%llu,%llu,%llu,%.3f,%u,%u,%u,%llu,%lld,%.6f,%u\n", p.timeNs / 1e9,
+             p.position, p.played, p.expected, p.ahead, p.latenessNs / 1e6, p.restarts, p.resyncs, p.underruns,
+             p.staleFrames, p.margin, p.clockStepNs / 1e9, p.stallMs);
     return line;
 }
 

@@ -27,6 +27,8 @@ struct TracePoint
     unsigned int resyncs = 0;           // resynchronisations on the monotonic clock
     unsigned int underruns = 0;         // 1: the device played past what was written
     unsigned long long staleFrames = 0; // frames it played from a ring not refreshed
+    long long clockStepNs = 0;          // the time of day's steps that took effect at this reading
+    unsigned int stallMs = 0;           // the host's stalls that took effect at this reading
 };
 
 // The point of a reading at `position`: the running counts of `now`, the restarts,

@@ -68,6 +68,50 @@ std::string failuresJson(const Verdict &verdict)
 
 
 
+// The drift asked of the time of day and each step and stall with what followed it.
+std::string eventsText(const HostSettings &s, const std::vector<EventRecord> &events)
+{
+    std::string text;
+    if (s.driftPpm != 0)
+        text += formatText("  time of day          %+.1f ppm against the host's clock, as asked\n", s.driftPpm);
+    for (const EventRecord &r : events)
+    {
+        const ClockEvent &e = r.event;
+        text += e.kind == EVENT_CLOCK_STEP ? formatText("  clock step           %+.3f s at %.3f s", e.stepSeconds,
+                                                        e.atSeconds)
+                                           : formatText("  stall                %u ms at %.3f s", e.stallMs,
+                                                        e.atSeconds);
+        if (!r.reached)
+            text += ", not reached\n";
+        else
+            text += formatText(", read at %.3f s; the next second: %u resyncs, %u underruns, %u restarts, lateness "
+                               "to %.1f ms\n",
+                               r.readingNs / 1e9, r.resyncs, r.underruns, r.restarts, r.latenessMaxNs / 1e6);
+    }
+    return text;
+}
+
+std::string eventsJson(const HostSettings &s, const std::vector<EventRecord> &events)
+{
+    std::string json = formatText(", \"clock_drift_ppm\": %.3f, \"events\": [", s.driftPpm);
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const EventRecord &r = events[i];
+        const ClockEvent &e = r.event;
+        json += std::string(i ? ", " : "") +
+                (e.kind == EVENT_CLOCK_STEP
+                     ? formatText("{\"kind\": \"clock_step\", \"at_seconds\": %.6f, \"step_seconds\": %.6f",
+                                  e.atSeconds, e.stepSeconds)
+                     : formatText("{\"kind\": \"stall\", \"at_seconds\": %.6f, \"stall_ms\": %u", e.atSeconds,
+                                  e.stallMs));
+        json += r.reached ? formatText(", \"reached\": true, \"reading_seconds\": %.6f", r.readingNs / 1e9)
+                          : std::string(", \"reached\": false, \"reading_seconds\": null");
+        json += formatText(", \"resyncs\": %u, \"underruns\": %u, \"restarts\": %u, \"lateness_max_ms\": %.3f}",
+                           r.resyncs, r.underruns, r.restarts, r.latenessMaxNs / 1e6);
+    }
+    return json + "]";
+}
+
 } // namespace
 
 std::string describeRun(const PluginInfo &plugin, const HostSettings &settings)
@@ -116,6 +160,7 @@ std::string summaryText(const RunReport &report)
             : formatText("the millisecond clock and the widest reading bracket, %.3f ms, allow", c.widestBracketNs / 1e6);
     text += formatText("  drift                %+.1f ppm (%s +-%.1f%s)\n", c.driftPpm, allows.c_str(), c.driftBoundPpm,
                        wraps.c_str());
+    text += eventsText(report.settings, run.events);
     text += formatText("  restarts             %u handled, %u resyncs (%.0f allowed)\n", c.restarts, c.resyncs,
                        limitOf(report, "resyncs"));
     text += formatText("  underruns            %u, %u of them in the first period (%llu late periods)\n",
@@ -182,7 +227,8 @@ std::string summaryJson(const RunReport &report)
                 formatText(", \"frames\": %llu, \"missing_frames\": %llu, \"stale_frames_in_file\": %llu, "
                            "\"complete\": %s}",
                            wav.frames, wav.missingFrames, wav.staleFrames, wav.missingFrames == 0 ? "true" : "false");
-    return json + "}\n";
+    // Last: the events' members repeat names of the run's own.
+    return json + eventsJson(s, run.events) + "}\n";
 }
 
 

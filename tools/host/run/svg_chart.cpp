@@ -217,6 +217,25 @@ std::string restartMarks(const ChartTrace &trace, const Columns &columns, const 
     return svg + "</g>\n";
 }
 
+// The steps of the time of day and the host's stalls, each at the reading it took
+// effect at, its title saying which.
+std::string eventMarks(const ChartTrace &trace, const Columns &columns, const Panel *const *panels, size_t count)
+{
+    std::string svg = "<g id=\"events\" fill=\"none\" stroke=\"#333\" stroke-width=\"1.5\" "
+                      "stroke-dasharray=\"1,3\">\n";
+    for (const ChartEvent &e : trace.events())
+    {
+        std::string title;
+        if (e.clockStepNs)
+            title = formatText("clock step %+.3f s", e.clockStepNs / 1e9);
+        if (e.stallMs)
+            title += formatText("%sstall %u ms", title.empty() ? "" : ", ", e.stallMs);
+        svg += "<g><title>" + title + formatText(" at %.3f s", e.timeNs / 1e9) + "</title>" +
+               markThroughPanels(columns.x(e.timeNs / 1e9), panels, count) + "</g>\n";
+    }
+    return svg + "</g>\n";
+}
+
 // One mark a column, with its count: 200 underruns never merge into one.
 std::string underrunMarks(const std::vector<ChartStretch> &gathered, const Columns &columns, const Panel &margin)
 {
@@ -244,9 +263,9 @@ std::string legendEntry(double x, const std::string &mark, const std::string &la
 // The legend, right, under the title.
 std::string legend(const ChartTrace &trace)
 {
-    const double lx = kWidth - kRight - 470;
+    const double lx = kWidth - kRight - 545;
     std::string svg = "<g id=\"legend\" font-size=\"12\">\n";
-    svg += formatText("<rect x=\"%.1f\" y=\"50\" width=\"470\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
+    svg += formatText("<rect x=\"%.1f\" y=\"50\" width=\"545\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
     const char *const line = "<line x1=\"%.1f\" y1=\"64\" x2=\"%.1f\" y2=\"64\" stroke=\"%s\" stroke-width=\"2\"/>";
     svg += legendEntry(lx + 30, formatText(line, lx + 8, lx + 26, "#1f5fbf"), "error");
     svg += legendEntry(lx + 92, formatText(line, lx + 70, lx + 88, "#7b3fb5"), "margin");
@@ -258,6 +277,11 @@ std::string legend(const ChartTrace &trace)
                        formatText("restart (%llu)", trace.restarts()));
     svg += legendEntry(lx + 326, formatText("<path d=\"M %.1f 68 l -5 -9 l 10 0 z\" fill=\"#d62728\"/>", lx + 318),
                        formatText("underrun (%llu)", trace.underruns()));
+    svg += legendEntry(lx + 432,
+                       formatText("<line x1=\"%.1f\" y1=\"56\" x2=\"%.1f\" y2=\"72\" stroke=\"#333\" "
+                                  "stroke-width=\"1.5\" stroke-dasharray=\"1,3\"/>",
+                                  lx + 426, lx + 426),
+                       formatText("step, stall (%llu)", trace.eventCount()));
     return svg + "</g>\n";
 }
 
@@ -306,6 +330,7 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
                       kLeft, marginPanel.y(0), kLeft + kPlotWidth, marginPanel.y(0));
     const Panel *const panels[] = {&errorPanel, &marginPanel, &latePanel};
     svg += restartMarks(trace, columns, panels, 3);
+    svg += eventMarks(trace, columns, panels, 3);
     svg += underrunMarks(gathered, columns, marginPanel);
     return svg + legend(trace) + "</svg>\n";
 }

@@ -2,8 +2,9 @@
 // run's time: the position error against the monotonic clock, the margin (what the
 // ring held ahead of the play position at each reading, with the underrun line at 0)
 // and the wake-up lateness, all in ms; restarts drawn as dashed vertical lines
-// through each panel (not across the captions between them), underruns as red
-// marks, one a column with its count; axes with units and a legend. The time axis
+// through each panel (not across the captions between them), the steps of the time
+// of day and the host's stalls asked for as dotted ones, underruns as red marks, one
+// a column with its count; axes with units and a legend. The time axis
 // is cut into columns of equal time, at most a pixel wide, each gathering whole
 // stretches of the trace (chart_trace.h), so that a column holds exactly the
 // readings whose time falls in it, from the first reading's column to the last's;
@@ -12,7 +13,8 @@
 //
 // The document is plain SVG 1.1; the three series are <polyline> elements with the
 // ids "position-error", "margin" and "lateness", the marks are in the groups
-// "restarts" and "underruns" (each mark a group whose <title> says what it marks),
+// "restarts", "events" and "underruns" (each mark a group whose <title> says what
+// it marks),
 // the underrun line is "underrun-line", so scripts can find them.
 #ifndef QOVA_HOST_SVG_CHART_H
 #define QOVA_HOST_SVG_CHART_H

@@ -17,6 +17,8 @@ RunFigures runFigures(const RunMeasures &run)
     figures.driftBoundPpm = run.counts.driftBoundPpm;
     figures.resyncs = run.counts.resyncs;
     figures.resyncsExplained = run.counts.clockWraps;
+    for (const EventRecord &e : run.events)
+        figures.resyncsExplained += e.reached && e.event.kind == EVENT_CLOCK_STEP;
     figures.cpuPercent = run.cpuPercent;
     return figures;
 }

@@ -37,11 +37,11 @@ struct JudgedLimit
 };
 
 // Every limit of `settings`, in this order: --max-underruns; --max-drift-ppm, or
-// else the clock's bound; --max-resyncs, or else the resyncs the run explains (a
-// step of the time of day that the position's cycle does not: one for each wrap of
-// the engine clock the run may span, which at a rate that is not a whole number of
-// kHz is a resync); --max-cpu, only when given. Drift is judged by its size, either
-// way.
+// else the clock's bound; --max-resyncs, or else the resyncs the run explains (steps
+// of the time of day that the position's cycle does not: one for each wrap of the
+// engine clock the run may span, which at a rate that is not a whole number of kHz
+// is a resync, and one for each clock step asked for that the run reached);
+// --max-cpu, only when given. Drift is judged by its size, either way.
 std::vector<JudgedLimit> judgeLimits(const RunFigures &figures, const HostSettings &settings);
 
 // One line, without line end: "underruns 3 after the first period, limit 0 (over
