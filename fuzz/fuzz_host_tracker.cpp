@@ -18,6 +18,7 @@
 
 #include <vector>
 
+#include "common/engine_clock.h"
 #include "common/sample_format.h"
 #include "fuzz_support.h"
 #include "run/mixer.h"
@@ -26,7 +27,6 @@
 using QOVA::Mixer;
 using QOVA::PositionTracker;
 using QOVA::SampleLayout;
-using QOVA::kPositionCycle;
 
 namespace
 {
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (op & 4)
             position = in.u32();
         else
-            position = (position + (in.u32() % 200000)) % (kPositionCycle + 1);
+            position = (position + (in.u32() % 200000)) % (QOVA::kPositionCycle + 1);
         if (op & 16)
             stop = !stop;
 
