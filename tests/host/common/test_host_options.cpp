@@ -201,11 +201,17 @@ TEST(HostOptions, StepsStallsAndDriftOutsideTheirRangesAreRefused)
         {{"--drift-ppm", "+5"}, "--drift-ppm: '+5' is not a number"},
         {{"--drift-ppm", "-1000000"}, "--drift-ppm must lie between -1000000 and 1000000"},
         {{"--drift-ppm", "1e6"}, "--drift-ppm must lie between -1000000 and 1000000"},
-        // The simulated time of day moved past a 32-bit time_t.
+        // The time of day moved past a 32-bit time_t.
         {{"--clock", "simulated", "--clock-start", "399999999", "--clock-step-at", "1:-5"},
-         "--clock-start, the clock steps and the drift would move the simulated time of day by up to 400000004 s"},
+         "the clock steps, the drift and --clock-start would move the time of day by up to 400000004 s"},
         {{"--clock", "simulated", "--clock-start", "399000000", "--seconds", "0", "--drift-ppm", "40000"},
-         "--clock-start, the clock steps and the drift would move the simulated time of day by up to 400264896 s"},
+         "the clock steps, the drift and --clock-start would move the time of day by up to 400264896 s"},
+        {{"--clock-step-at", "1:31622400", "--clock-step-at", "2:-31622400", "--clock-step-at", "3:31622400",
+          "--clock-step-at", "4:-31622400", "--clock-step-at", "5:31622400", "--clock-step-at", "6:-31622400",
+          "--clock-step-at", "7:31622400", "--clock-step-at", "8:-31622400", "--clock-step-at", "9:31622400",
+          "--clock-step-at", "10:-31622400", "--clock-step-at", "11:31622400", "--clock-step-at", "12:-31622400",
+          "--clock-step-at", "13:31622400"},
+         "the clock steps, the drift and --clock-start would move the time of day by up to 411091200 s"},
     };
     for (const auto &c : cases)
     {

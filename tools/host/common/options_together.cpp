@@ -96,8 +96,9 @@ bool checkClockAndReport(const HostSettings &s, std::string *message)
     return true;
 }
 
-// The time of day the plug-in reads moves forward, and the simulated one stays
-// inside a 32-bit time_t whatever the steps and the drift do to it.
+// The time of day the plug-in reads moves forward, and stays inside a 32-bit time_t
+// whatever the steps and the drift do to it: the simulated one for sure, the
+// system's for decades yet.
 bool checkClockEvents(const HostSettings &s, std::string *message)
 {
     if (!(std::fabs(s.driftPpm) < 1e6))
@@ -107,16 +108,14 @@ bool checkClockEvents(const HostSettings &s, std::string *message)
                               s.driftPpm);
         return false;
     }
-    if (!s.simulatedClock)
-        return true;
     const double length = s.seconds > 0 ? s.seconds : 366.0 * 24 * 3600;
     double moved = s.clockStartSeconds + std::fabs(s.driftPpm) * 1e-6 * length;
     for (const ClockEvent &e : s.events)
         moved += std::fabs(e.stepSeconds);
     if (moved > SimulatedClock::kMaxSkipSeconds)
     {
-        *message = formatText("--clock-start, the clock steps and the drift would move the simulated time of day by "
-                              "up to %.0f s, more than the %.0f s a 32-bit time_t leaves it",
+        *message = formatText("the clock steps, the drift and --clock-start would move the time of day by up to %.0f "
+                              "s; at most %.0f s, so that it stays inside a 32-bit time_t",
                               moved, SimulatedClock::kMaxSkipSeconds);
         return false;
     }

@@ -1,7 +1,7 @@
 // The checks of qova-host's options as a whole, once each was read alone: two modes
 // at once, an option that does nothing in the mode chosen (--wav with --info, the
 // clock's options without the simulated clock, --verbose with --quiet), a drift that
-// would stop the time of day, steps and a drift that would carry the simulated time
+// would stop the time of day, steps and a drift that would carry the time
 // of day past a 32-bit time_t, --wav with a format that has no PCM samples, more than
 // one output on standard output, and two files (the plug-in and the outputs) that
 // are one, also before they exist.

@@ -1,6 +1,8 @@
 // A run's steps and stalls as it goes.
 #include "run/run_events.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,12 @@ namespace
 unsigned long long nanoseconds(double seconds)
 {
     return static_cast<unsigned long long>(std::llround(seconds * 1e9));
+}
+
+// a + b, at most UINT_MAX: stalls of up to INT_MAX ms each may be given many times.
+unsigned int sumOfMs(unsigned int a, unsigned int b)
+{
+    return b > UINT_MAX - a ? UINT_MAX : a + b;
 }
 
 } // namespace
@@ -36,7 +44,7 @@ unsigned int RunEvents::stallDue(unsigned long long elapsedNs)
         if (e.kind == EVENT_STALL && !mStallMade[i] && nanoseconds(e.atSeconds) <= elapsedNs)
         {
             mStallMade[i] = true;
-            ms += e.stallMs;
+            ms = sumOfMs(ms, e.stallMs);
         }
     }
     return ms;
@@ -55,7 +63,7 @@ void RunEvents::reading(TracePoint *point)
         if (step)
             point->clockStepNs += std::llround(r.event.stepSeconds * 1e9);
         else
-            point->stallMs += r.event.stallMs;
+            point->stallMs = sumOfMs(point->stallMs, r.event.stallMs);
     }
     for (EventRecord &r : mRecords)
     {
