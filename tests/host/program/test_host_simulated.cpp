@@ -399,6 +399,14 @@ TEST(ClockEvents, StepsAndStallsAreMarkedWithWhatFollowed)
     EXPECT_NE(text.out.find("\n  stall                1 ms at 30.000 s, not reached\n"), std::string::npos);
     EXPECT_NE(text.out.find("\n  restarts             0 handled, 2 resyncs (3 allowed)\n"), std::string::npos);
     EXPECT_EQ(runHost(args).out, text.out);
+
+    // A fixed limit replaces the resyncs the steps explain.
+    std::vector<std::string> fixed = args;
+    fixed.insert(fixed.end(), {"--max-resyncs", "1"});
+    const HostExit limited = runHost(fixed);
+    EXPECT_EQ(limited.code, 3);
+    EXPECT_NE(limited.err.find("qova-host: limit broken: resyncs 2, limit 1 (over by 1)\n"), std::string::npos)
+        << limited.err;
 }
 
 // The README's example: the summary, then the limits broken on standard error.
