@@ -10,8 +10,8 @@ TimeOfDayShift::TimeOfDayShift(double driftPpm, const std::vector<ClockEvent> &e
 {
     for (const ClockEvent &e : events)
         if (e.kind == EVENT_CLOCK_STEP)
-            mSteps.push_back({static_cast<unsigned long long>(std::llround(e.atSeconds * 1e9)),
-                              std::llround(e.stepSeconds * 1e9)});
+            mSteps.push_back(
+                {static_cast<unsigned long long>(std::llround(e.atSeconds * 1e9)), std::llround(e.stepSeconds * 1e9)});
 }
 
 void TimeOfDayShift::start(unsigned long long monotonicNs)

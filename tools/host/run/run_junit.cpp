@@ -54,8 +54,10 @@ void addOutputCases(const RunReport &report, JunitSuite *suite)
         if (o.path->empty())
             continue;
         const Failure *failure = report.verdict.failureOf(o.name);
-        suite->cases.push_back(failure ? JunitCase{kOutputs, o.name, JUNIT_FAILED, failure->reason, 0}
-                                       : JunitCase{kOutputs, o.name, JUNIT_PASSED, outputDetail(report, o.name, *o.path), 0});
+        if (failure)
+            suite->cases.push_back(JunitCase{kOutputs, o.name, JUNIT_FAILED, failure->reason, 0});
+        else
+            suite->cases.push_back(JunitCase{kOutputs, o.name, JUNIT_PASSED, outputDetail(report, o.name, *o.path), 0});
     }
 }
 
@@ -70,10 +72,9 @@ std::string runJunit(const RunReport &report)
     for (const JudgedLimit &limit : report.limits)
         suite.cases.push_back(limitCase(limit));
     if (s.maxCpuPercent < 0)
-        suite.cases.push_back(JunitCase{kLimits, "cpu_percent", JUNIT_SKIPPED,
-                                        s.simulatedClock ? "a simulated run measures no real time"
-                                                         : "no --max-cpu given",
-                                        0});
+        suite.cases.push_back(
+            JunitCase{kLimits, "cpu_percent", JUNIT_SKIPPED,
+                      s.simulatedClock ? "a simulated run measures no real time" : "no --max-cpu given", 0});
     addOutputCases(report, &suite);
     return junitXml("qova-host run", suite.seconds, {suite});
 }

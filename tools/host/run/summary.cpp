@@ -155,9 +155,9 @@ std::string summaryText(const RunReport &report)
         c.clockWraps == 0 ? ""
                           : formatText(" over %u wrap%s of the engine clock", c.clockWraps, c.clockWraps == 1 ? "" : "s");
     const std::string allows =
-        c.widestBracketNs == 0
-            ? std::string("the millisecond clock allows")
-            : formatText("the millisecond clock and the widest reading bracket, %.3f ms, allow", c.widestBracketNs / 1e6);
+        c.widestBracketNs == 0 ? std::string("the millisecond clock allows")
+                               : formatText("the millisecond clock and the widest reading bracket, %.3f ms, allow",
+                                            c.widestBracketNs / 1e6);
     text += formatText("  drift                %+.1f ppm (%s +-%.1f%s)\n", c.driftPpm, allows.c_str(), c.driftBoundPpm,
                        wraps.c_str());
     text += eventsText(report.settings, run.events);

@@ -18,7 +18,7 @@ struct RunFigures
 {
     unsigned int underruns = 0;          // after the first period
     double driftPpm = 0;
-    double driftBoundPpm = 0;            // from the clock's resolution and wraps over the run, and the readings' brackets
+    double driftBoundPpm = 0;            // the clock's resolution and wraps over the run, the readings' brackets
     unsigned int resyncs = 0;
     unsigned int resyncsExplained = 0;   // steps of the time of day the run spans (see judgeLimits)
     double cpuPercent = 0;
