@@ -19,7 +19,7 @@ const double kHeight = 740;
 const double kLeft = 80; // room for the value labels
 const double kRight = 30;
 const double kPlotWidth = kWidth - kLeft - kRight;
-const size_t kMaxColumns = static_cast<size_t>(kPlotWidth); // a pixel each at the most
+const size_t kMaxColumns = static_cast<size_t>(kPlotWidth); // so each is at least a pixel wide
 
 // The columns the chart draws: each gathers the same number of whole stretches of
 // the trace, so that it holds exactly the readings whose time falls in it, and the
