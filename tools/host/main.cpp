@@ -21,13 +21,15 @@
 #include "common/host_clock.h"
 #include "common/host_json.h"
 #include "common/host_options.h"
-#include "common/option_help.h"
 #include "common/opened_plugin.h"
+#include "common/option_help.h"
 #include "common/plugin_loader.h"
 #include "common/plugin_report.h"
 #include "common/program_messages.h"
 #include "common/simulated_host_clock.h"
 #include "common/standard_output.h"
+#include "common/time_of_day.h"
+#include "common/time_of_day_shift.h"
 #include "run/run_session.h"
 
 using namespace QOVA;
@@ -98,6 +100,25 @@ int showInfo(const HostSettings &settings)
     return kExitOk;
 }
 
+// The time of day shifted for as long as it lives, when the shift moves it at all.
+class ShiftedTimeOfDay
+{
+  public:
+    explicit ShiftedTimeOfDay(const HostSettings &settings) : mShift(settings.driftPpm, settings.events)
+    {
+        if (mShift.moves())
+            shiftTimeOfDay(&mShift);
+    }
+    ~ShiftedTimeOfDay() { shiftTimeOfDay(nullptr); }
+    ShiftedTimeOfDay(const ShiftedTimeOfDay &) = delete;
+    ShiftedTimeOfDay &operator=(const ShiftedTimeOfDay &) = delete;
+
+    TimeOfDayShift *shift() { return mShift.moves() ? &mShift : nullptr; }
+
+  private:
+    TimeOfDayShift mShift;
+};
+
 // A timed run on the clock the settings choose.
 int run(const HostSettings &settings)
 {
@@ -107,7 +128,8 @@ int run(const HostSettings &settings)
     std::unique_ptr<SimulatedHostClock> simulatedClock(settings.simulatedClock ? new SimulatedHostClock(simulated)
                                                                                : nullptr);
     HostClock *clock = simulatedClock ? static_cast<HostClock *>(simulatedClock.get()) : &gSystemClock;
-    RunSession session(settings, clock, simulatedClock.get(), &gStopRequested);
+    ShiftedTimeOfDay shifted(settings);
+    RunSession session(settings, clock, simulatedClock.get(), shifted.shift(), &gStopRequested);
     return session.run(wallSeconds);
 }
 

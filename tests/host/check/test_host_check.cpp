@@ -507,7 +507,7 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
 
     run = runHost({"--check", "--json", "--junit", "/nonexistent-dir/x.xml"});
     EXPECT_EQ(run.code, 1) << run.err;
-    EXPECT_EQ(run.out.find("{\"schema\": 3, "), 0u) << run.out;
+    EXPECT_EQ(run.out.find("{\"schema\": 4, "), 0u) << run.out;
     EXPECT_NE(run.out.find("\"ok\": false, \"error_kind\": \"output\", \"error\": \"cannot write "
                            "'/nonexistent-dir/x.xml': No such file or directory\"}\n"),
               std::string::npos)
@@ -604,7 +604,7 @@ TEST(Check, OptionsThatDoNothingThereAreRefused)
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
-        {{"--junit", "x.xml"}, "--junit acts only with --check"},
+        {{"--info", "--junit", "x.xml"}, "--junit does nothing with --info"},
         {{"--info", "--strict"}, "--strict does nothing with --info"},
         {{"--check", "--seconds", "3"}, "--seconds does nothing with --check"},
         {{"--check", "--clock", "simulated"}, "--clock does nothing with --check"},

@@ -234,3 +234,77 @@ TEST(HostOptions, NoLetterOrNameStandsForTwoOptions)
     }
     EXPECT_EQ(letters, (std::set<char>{'c', 'd', 'f', 'h', 'q', 'r', 'v'}));
 }
+
+// Steps and stalls may each be given again; they are kept in the order of their
+// times, those of one time as given.
+TEST(HostOptions, StepsAndStallsAreKeptInTheOrderOfTheirTimes)
+{
+    HostSettings s;
+    std::string message;
+    ASSERT_EQ(parse({"--stall-at", "10:200", "--clock-step-at", "5:-2.5", "--drift-ppm", "-12.5", "--clock-step-at",
+                     "10:1e-3", "--stall-at", "0:1", "--clock-step-at=.5:3600"},
+                    &s, &message),
+              QOVA::HOST_RUN)
+        << message;
+    EXPECT_DOUBLE_EQ(s.driftPpm, -12.5);
+    const struct
+    {
+        QOVA::ClockEventKind kind;
+        double at, step;
+        unsigned int ms;
+    } want[] = {
+        {QOVA::EVENT_STALL, 0, 0, 1},         {QOVA::EVENT_CLOCK_STEP, 0.5, 3600, 0},
+        {QOVA::EVENT_CLOCK_STEP, 5, -2.5, 0}, {QOVA::EVENT_STALL, 10, 0, 200},
+        {QOVA::EVENT_CLOCK_STEP, 10, 1e-3, 0},
+    };
+    ASSERT_EQ(s.events.size(), sizeof(want) / sizeof(want[0]));
+    for (size_t i = 0; i < s.events.size(); ++i)
+    {
+        EXPECT_EQ(s.events[i].kind, want[i].kind) << i;
+        EXPECT_DOUBLE_EQ(s.events[i].atSeconds, want[i].at) << i;
+        EXPECT_DOUBLE_EQ(s.events[i].stepSeconds, want[i].step) << i;
+        EXPECT_EQ(s.events[i].stallMs, want[i].ms) << i;
+    }
+}
+
+TEST(HostOptions, StepsStallsAndDriftOutsideTheirRangesAreRefused)
+{
+    const struct
+    {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{"--clock-step-at", "5"}, "--clock-step-at takes T:S"},
+        {{"--clock-step-at", "5:0"}, "--clock-step-at takes T:S"},
+        {{"--clock-step-at", "-1:2"}, "--clock-step-at takes T:S"},
+        {{"--clock-step-at", "5:+2"}, "--clock-step-at takes T:S"},
+        {{"--clock-step-at", "5:31622401"}, "--clock-step-at takes T:S"},
+        {{"--clock-step-at", "31622401:1"}, "--clock-step-at takes T:S"},
+        {{"--stall-at", "5:0"}, "--stall-at takes T:MS"},
+        {{"--stall-at", "5:1.5"}, "--stall-at takes T:MS"},
+        {{"--stall-at", "x:3"}, "--stall-at takes T:MS"},
+        {{"--stall-at", ":3"}, "--stall-at takes T:MS"},
+        {{"--drift-ppm", "abc"}, "--drift-ppm: 'abc' is not a number"},
+        {{"--drift-ppm", "+5"}, "--drift-ppm: '+5' is not a number"},
+        {{"--drift-ppm", "-1000000"}, "--drift-ppm must lie between -1000000 and 1000000"},
+        {{"--drift-ppm", "1e6"}, "--drift-ppm must lie between -1000000 and 1000000"},
+        // The time of day moved past a 32-bit time_t.
+        {{"--clock", "simulated", "--clock-start", "399999999", "--clock-step-at", "1:-5"},
+         "the clock steps, the drift and --clock-start would move the time of day by up to 400000004 s"},
+        {{"--clock", "simulated", "--clock-start", "399000000", "--seconds", "0", "--drift-ppm", "40000"},
+         "the clock steps, the drift and --clock-start would move the time of day by up to 400264896 s"},
+        {{"--clock-step-at", "1:31622400", "--clock-step-at", "2:-31622400", "--clock-step-at", "3:31622400",
+          "--clock-step-at", "4:-31622400", "--clock-step-at", "5:31622400", "--clock-step-at", "6:-31622400",
+          "--clock-step-at", "7:31622400", "--clock-step-at", "8:-31622400", "--clock-step-at", "9:31622400",
+          "--clock-step-at", "10:-31622400", "--clock-step-at", "11:31622400", "--clock-step-at", "12:-31622400",
+          "--clock-step-at", "13:31622400"},
+         "the clock steps, the drift and --clock-start would move the time of day by up to 411091200 s"},
+    };
+    for (const auto &c : cases)
+    {
+        HostSettings s;
+        std::string message;
+        EXPECT_EQ(parse(c.args, &s, &message), QOVA::HOST_USAGE_ERROR) << c.message;
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+    }
+}

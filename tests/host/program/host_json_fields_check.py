@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the README's table of qova-host's JSON members against what the program
-prints: every member of a run's object (and of its plug-in, WAV and failure entries)
-is documented there, and the table's first column names no member the program does
-not print."""
+prints: every member of a run's object (and of its plug-in, WAV, failure and event
+entries) is documented there, and the table's first column names no member the
+program does not print."""
 import json
 import re
 import subprocess
@@ -27,9 +27,9 @@ def main(host, readme):
             first_column |= set(re.findall(r"`([a-z_0-9]+)`", row.split("|")[1]))
 
     with tempfile.TemporaryDirectory() as tmp:
-        # Every optional member: a block pool, a recording, a broken limit.
+        # Every optional member: a block pool, a recording, a broken limit, a step and a stall.
         summary, status = run(host, "--seconds", "0.2", "--pool", "block", "--max-cpu", "0", "--json",
-                              "--wav", str(Path(tmp) / "x.wav"))
+                              "--wav", str(Path(tmp) / "x.wav"), "--clock-step-at", "0.1:1", "--stall-at", "0.05:1")
     assert status == 3, f"the run was meant to break --max-cpu 0: {status}"
     info, status = run(host, "--info", "--json")
     assert status == 0, status
@@ -39,6 +39,8 @@ def main(host, readme):
     printed = set(summary)
     nested = set(summary["plugin"]) | set(summary["plugin"]["driver_list"][0]) | set(summary["wav"])
     nested |= set(summary["failures"][0]) | set(info) | set(info["formats"][0]) | set(failure)
+    for event in summary["events"]:
+        nested |= set(event)
     missing = sorted((printed | nested) - documented)
     assert not missing, f"the README does not document {missing}"
     stale = sorted(first_column - printed - set(failure))

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
+#include "json_fields.h"
 #include "readme_block.h"
 
 namespace
@@ -38,33 +39,12 @@ const char kOwnClass[] = "ELFCLASS64";
 const char kOwnBits[] = "64-bit";
 #endif
 
-// The number after "key": in a JSON object (the summary's values are flat but for
-// the plug-in object, whose keys do not repeat outside it).
-double jsonNumber(const std::string &json, const std::string &key)
-{
-    const std::string tag = "\"" + key + "\": ";
-    const size_t at = json.find(tag);
-    EXPECT_NE(at, std::string::npos) << key << " in " << json;
-    return at == std::string::npos ? NAN : strtod(json.c_str() + at + tag.size(), nullptr);
-}
-
 // The object printed for a load or usage error (whose messages hold no character
 // that JSON escapes).
 std::string errorJson(const std::string &kind, const std::string &message)
 {
-    return "{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": false, \"error_kind\": \"" + kind +
+    return "{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": false, \"error_kind\": \"" + kind +
            "\", \"error\": \"" + message + "\"}\n";
-}
-
-std::string jsonText(const std::string &json, const std::string &key)
-{
-    const std::string tag = "\"" + key + "\": ";
-    const size_t at = json.find(tag);
-    EXPECT_NE(at, std::string::npos) << key << " in " << json;
-    if (at == std::string::npos)
-        return "";
-    const size_t start = at + tag.size();
-    return json.substr(start, json.find_first_of(",}", start) - start);
 }
 
 // Checks what every successful --json run prints: one line, one object, figures that
@@ -580,7 +560,7 @@ TEST(HostRun, QuietPrintsNothingButTheReasonsOfAFailure)
     // With --json the object is still printed: it was asked for.
     run = runHost({"--seconds", "0.1", "--quiet", "--json"});
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("{\"schema\": 3", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("{\"schema\": 4", 0), 0u) << run.out;
     EXPECT_EQ(run.err, "");
 }
 
@@ -593,7 +573,7 @@ TEST(HostRun, AShortRingBreaksTheUnderrunLimitWithItsOwnStatus)
     const double counted = underruns - jsonNumber(run.out, "first_period_underruns");
     EXPECT_GT(counted, 0);
     EXPECT_EQ(jsonText(run.out, "ok"), "false");
-    EXPECT_EQ(jsonNumber(run.out, "schema"), 3);
+    EXPECT_EQ(jsonNumber(run.out, "schema"), 4);
     // One entry for the broken limit, its count an integer.
     const std::string count = std::to_string(static_cast<int>(counted));
     EXPECT_NE(run.out.find("\"failures\": [{\"kind\": \"limit\", \"subject\": \"underruns\", \"reason\": \"underruns " +
@@ -628,6 +608,41 @@ TEST(HostRun, ACleanRunPassesItsLimitsAndSaysSo)
     EXPECT_NE(run.out.find("\n  wall time            "), std::string::npos) << run.out;
 }
 
+// A reading that the scheduler holds up inside the call is dated up to half its
+// bracket off: our plug-in held 40 ms in every reading after its clock's first
+// second ends 20 ms ahead of its dates, some 10,000 ppm over 2 s, far past what the
+// millisecond clock allows (about 510 ppm), and the bound allows for it, the
+// bracket and all.
+TEST(HostRun, AReadingHeldUpInsideTheCallWidensTheDriftBoundByItsBracket)
+{
+    const HostExit run = runHost({"--plugin", QOVA_DESCHEDULED_PLUGIN_PATH, "--seconds", "2", "--json"});
+    ASSERT_EQ(run.code, 0) << run.out << run.err;
+    EXPECT_GE(jsonNumber(run.out, "reading_bracket_ms"), 40.0) << run.out;
+    EXPECT_GT(jsonNumber(run.out, "drift_ppm"), 5000.0) << run.out;
+    EXPECT_LE(jsonNumber(run.out, "drift_ppm"), jsonNumber(run.out, "drift_bound_ppm")) << run.out;
+    const HostExit text = runHost({"--plugin", QOVA_DESCHEDULED_PLUGIN_PATH, "--seconds", "1.5"});
+    ASSERT_EQ(text.code, 0) << text.out << text.err;
+    EXPECT_NE(text.out.find(" ppm (the millisecond clock and the widest reading bracket, 4"), std::string::npos)
+        << text.out;
+}
+
+// On the real clock as on the simulated one: the system's time of day shifted by
+// the drift asked for, and the host's loop stalled for real.
+TEST(HostRun, ADriftAndAStallActOnTheRealClockToo)
+{
+    const HostExit drift = runHost({"--seconds", "1", "--drift-ppm", "5000", "--json"});
+    EXPECT_EQ(drift.code, 3) << drift.out;
+    EXPECT_NEAR(jsonNumber(drift.out, "drift_ppm"), 5000, jsonNumber(drift.out, "drift_bound_ppm")) << drift.out;
+    const HostExit stall = runHost({"--seconds", "0.5", "--stall-at", "0.2:150", "--json"});
+    EXPECT_EQ(stall.code, 3) << stall.out; // the ring holds 85 ms
+    const std::vector<std::string> events = jsonObjects(stall.out, "events");
+    ASSERT_EQ(events.size(), 1u) << stall.out;
+    EXPECT_EQ(jsonText(events[0], "reached"), "true");
+    EXPECT_GE(jsonNumber(events[0], "reading_seconds"), 0.35) << events[0];
+    EXPECT_EQ(jsonNumber(events[0], "underruns"), 1) << events[0];
+    EXPECT_GE(jsonNumber(events[0], "lateness_max_ms"), 150) << events[0];
+}
+
 TEST(HostRun, TheSummaryCoversTheWholeRun)
 {
     const HostExit run = runHost({"--seconds", "0.3", "--json"});
@@ -644,7 +659,7 @@ TEST(HostInfo, DescribesThePlugInItsDriversAndEachFormatsRingAndExits)
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "more than one line";
-    EXPECT_EQ(run.out.rfind("{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0), 0u)
+    EXPECT_EQ(run.out.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0), 0u)
         << run.out;
     EXPECT_NE(run.out.find("\"driver_list\": [{\"index\": 0, \"name\": \"NoSound Driver\", \"caps\": \"0x000000fc\"}]"),
               std::string::npos);
@@ -698,14 +713,14 @@ TEST(HostTrace, OneCsvLinePerPeriodFromTheSameReadingsAsTheSummary)
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"time_s", "position", "played_frames", "expected_frames",
                                                   "ahead_frames", "lateness_ms", "restart", "resync", "underrun",
-                                                  "stale_frames", "margin_frames"}));
+                                                  "stale_frames", "margin_frames", "clock_step_s", "stall_ms"}));
     // The first reading and one a period for 0.3 s.
     EXPECT_GE(rows.size() - 1, 30u);
     EXPECT_LE(rows.size() - 1, 32u);
     double lastTime = -1, lastPlayed = -1;
     for (size_t i = 1; i < rows.size(); ++i)
     {
-        ASSERT_EQ(rows[i].size(), 11u) << "line " << i;
+        ASSERT_EQ(rows[i].size(), 13u) << "line " << i;
         const double time = strtod(rows[i][0].c_str(), nullptr);
         const double played = strtod(rows[i][2].c_str(), nullptr);
         EXPECT_GT(time, lastTime) << "line " << i;
@@ -735,7 +750,7 @@ TEST(HostWav, StandardOutputIsAStreamAndTheReportGoesToStandardError)
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(path.c_str());
     // The summary is on standard error, as one JSON object.
-    EXPECT_EQ(run.err.rfind("{\"schema\": 3, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u) << run.err;
     const Wav wav = parseWav(bytes, true);
     EXPECT_EQ(wav.tag, 1u);
     ASSERT_GE(bytes.size(), 44u);
@@ -1063,7 +1078,7 @@ TEST(HostVerdict, ARecordingOnAClosedStandardOutputIsReportedOnceAndFailsTheVerd
     const HostExit run = runHost({"--seconds", "0.1", "--wav", "-", "--json"}, HOST_STDOUT_CLOSED);
     EXPECT_EQ(run.code, 1);
     const std::string reason = "cannot write standard output: Bad file descriptor";
-    EXPECT_EQ(run.err.rfind("{\"schema\": 3", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("{\"schema\": 4", 0), 0u) << run.err;
     EXPECT_EQ(jsonText(run.err, "ok"), "false");
     EXPECT_NE(run.err.find("\"subject\": \"wav\", \"reason\": \"" + reason + "\""), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("}\nqova-host: " + reason + "\n"), std::string::npos) << run.err;
@@ -1080,7 +1095,7 @@ TEST(HostVerdict, AReaderThatClosesItsPipeEndsTheRecordingAndTheRunWithASummary)
                                       " - ; echo \"status $?\" >&2; } | head -c 1000 > /dev/null");
         const std::string reason = "cannot write standard output: Broken pipe (its reader closed it)";
         EXPECT_NE(run.err.find("\nqova-host: " + reason + "\nstatus 1\n"), std::string::npos) << output << run.err;
-        EXPECT_EQ(run.err.rfind("{\"schema\": 3", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind("{\"schema\": 4", 0), 0u) << run.err;
         EXPECT_EQ(jsonText(run.err, "ok"), "false");
         EXPECT_EQ(jsonText(run.err, "ended_by_output"), "true");
         EXPECT_LT(jsonNumber(run.err, "seconds"), 10) << "the run went on without its output";
@@ -1136,7 +1151,7 @@ TEST(HostVerdict, AFileSizeLimitLeavesTheTraceInWholeLines)
     EXPECT_LE(text.size(), 4096u);
     EXPECT_EQ(text.back(), '\n');
     for (size_t i = 0; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i].size(), 11u) << "line " << i << " of " << rows.size();
+        EXPECT_EQ(rows[i].size(), 13u) << "line " << i << " of " << rows.size();
     const std::string reason = "cannot write '" + path + "': File too large; it holds the " +
                                std::to_string(rows.size() - 1) + " whole readings written";
     EXPECT_EQ(textVerdict(run.out), "verdict              failed\n    " + reason + "\n") << run.out;

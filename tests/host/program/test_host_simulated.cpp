@@ -1,7 +1,9 @@
 // Simulated time: the clock module on its own, then qova-host runs on it as a child
 // process: two hours at 48 kHz through 80 restarts, the clock's wrap reached at once
-// with --clock-start, the same options giving the same summary, trace and WAV, and
-// a plug-in that reads another clock reported as such.
+// with --clock-start, the same options giving the same summary, trace and WAV, a
+// plug-in that reads another clock reported as such, and the time of day's drift,
+// steps and the host's stalls asked for on purpose.
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -18,6 +20,7 @@
 #include "common/monotonic_time.h"
 #include "common/simulated_clock.h"
 #include "host_process.h"
+#include "json_fields.h"
 #include "readme_block.h"
 
 namespace
@@ -83,10 +86,8 @@ TEST(SimulatedClock, ASpeedPacesTheWaitsInRealTime)
 
 long long jsonInteger(const std::string &json, const std::string &key)
 {
-    const std::string tag = "\"" + key + "\": ";
-    const size_t at = json.find(tag);
-    EXPECT_NE(at, std::string::npos) << key << " in " << json;
-    return at == std::string::npos ? -1 : atoll(json.c_str() + at + tag.size());
+    const double value = jsonNumber(json, key);
+    return isnan(value) ? -1 : static_cast<long long>(value);
 }
 
 std::string fileText(const std::string &path)
@@ -303,6 +304,127 @@ TEST(SimulatedRun, AClockStartThatWouldOverflowTheTimeOfDayIsRefused)
                 << run.err;
         }
     }
+}
+
+// --drift-ppm makes the plug-in's time of day run fast or slow against the host's
+// clock: the drift measured is the drift asked for, within the bound, and judged
+// by it as any other.
+TEST(ClockEvents, ADriftAskedOfTheTimeOfDayIsTheDriftTheRunMeasures)
+{
+    const struct
+    {
+        const char *seconds;
+        const char *ppm;
+        int code;
+    } cases[] = {
+        {"20", "500", 3}, {"20", "-500", 3}, {"20", "30", 0}, {"1000", "2", 3}, {"1000", "-0.5", 0},
+    };
+    for (const auto &c : cases)
+    {
+        const HostExit run =
+            runHost({"--clock", "simulated", "--seconds", c.seconds, "--drift-ppm", c.ppm, "--json", "--quiet"});
+        EXPECT_EQ(run.code, c.code) << c.ppm << " ppm: " << run.out;
+        EXPECT_NEAR(jsonNumber(run.out, "drift_ppm"), atof(c.ppm), jsonNumber(run.out, "drift_bound_ppm"))
+            << run.out;
+        EXPECT_EQ(jsonNumber(run.out, "clock_drift_ppm"), atof(c.ppm)) << run.out;
+    }
+    const HostExit text = runHost({"--clock", "simulated", "--seconds", "20", "--drift-ppm", "500"});
+    EXPECT_NE(text.out.find("\n  drift                +500.0 ppm (the millisecond clock allows +-51.0)\n"
+                            "  time of day          +500.0 ppm against the host's clock, as asked\n"),
+              std::string::npos)
+        << text.out;
+}
+
+// Steps of the time of day and stalls of the host, each marked at the reading it
+// took effect at with what the second from there saw: a step beyond the tracker's
+// tolerance is a resync the limit allows for, a small one forward an underrun and
+// its drift, a stall longer than the ring an underrun and its lateness; a stall
+// past the run's end is not reached. Deterministic, as every simulated run.
+TEST(ClockEvents, StepsAndStallsAreMarkedWithWhatFollowed)
+{
+    const std::string trace = tempPath("events.csv");
+    const std::vector<std::string> args = {"--clock", "simulated", "--seconds", "20", "--clock-step-at", "10:-3",
+                                           "--stall-at", "15:200", "--clock-step-at", "5:2", "--clock-step-at",
+                                           "12:0.08", "--stall-at", "30:1", "--trace", trace};
+    std::vector<std::string> json = args;
+    json.push_back("--json");
+    const HostExit run = runHost(json);
+    EXPECT_EQ(run.code, 3) << run.out; // the underruns and the small step's drift
+    EXPECT_EQ(jsonInteger(run.out, "resyncs"), 2);
+    EXPECT_EQ(jsonInteger(run.out, "limit_resyncs"), 3); // one for each step reached
+    EXPECT_EQ(jsonInteger(run.out, "underruns"), 2);
+    EXPECT_NEAR(jsonNumber(run.out, "drift_ppm"), 80e-3 / 20 * 1e6, 1);
+    const struct
+    {
+        const char *kind;
+        double at, readAt;
+        int resyncs, underruns;
+        double lateness;
+    } want[] = {
+        {"\"clock_step\"", 5, 5, 1, 0, 0},      {"\"clock_step\"", 10, 10, 1, 0, 0},
+        {"\"clock_step\"", 12, 12, 0, 1, 0},    {"\"stall\"", 15, 15.2, 0, 1, 200},
+        {"\"stall\"", 30, -1, 0, 0, 0},
+    };
+    const std::vector<std::string> events = jsonObjects(run.out, "events");
+    ASSERT_EQ(events.size(), sizeof(want) / sizeof(want[0])) << run.out;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        EXPECT_EQ(jsonText(events[i], "kind"), want[i].kind) << events[i];
+        EXPECT_EQ(jsonNumber(events[i], "at_seconds"), want[i].at) << events[i];
+        EXPECT_EQ(jsonText(events[i], "reached"), want[i].readAt < 0 ? "false" : "true") << events[i];
+        if (want[i].readAt >= 0)
+        {
+            EXPECT_NEAR(jsonNumber(events[i], "reading_seconds"), want[i].readAt, 1e-9) << events[i];
+        }
+        EXPECT_EQ(jsonNumber(events[i], "resyncs"), want[i].resyncs) << events[i];
+        EXPECT_EQ(jsonNumber(events[i], "underruns"), want[i].underruns) << events[i];
+        EXPECT_NEAR(jsonNumber(events[i], "lateness_max_ms"), want[i].lateness, 1e-9) << events[i];
+    }
+
+    // The trace marks the readings the steps and the stall took effect at.
+    std::istringstream lines(fileText(trace));
+    unlink(trace.c_str());
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line.substr(line.size() - 22), ",clock_step_s,stall_ms") << line;
+    std::vector<std::string> marked;
+    while (std::getline(lines, line))
+        if (line.find(",0.000000,0") != line.size() - 11)
+            marked.push_back(line.substr(0, line.find(',')) + line.substr(line.rfind(',', line.rfind(',') - 1)));
+    EXPECT_EQ(marked, (std::vector<std::string>{"5.000000,2.000000,0", "10.000000,-3.000000,0",
+                                                "12.000000,0.080000,0", "15.200000,0.000000,200"}));
+
+    const HostExit text = runHost(args);
+    EXPECT_NE(text.out.find("\n  stall                200 ms at 15.000 s, read at 15.200 s; the next second: 0 "
+                            "resyncs, 1 underruns, 0 restarts, lateness to 200.0 ms\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n  stall                1 ms at 30.000 s, not reached\n"), std::string::npos);
+    EXPECT_NE(text.out.find("\n  restarts             0 handled, 2 resyncs (3 allowed)\n"), std::string::npos);
+    EXPECT_EQ(runHost(args).out, text.out);
+
+    // A fixed limit replaces the resyncs the steps explain.
+    std::vector<std::string> fixed = args;
+    fixed.insert(fixed.end(), {"--max-resyncs", "1"});
+    const HostExit limited = runHost(fixed);
+    EXPECT_EQ(limited.code, 3);
+    EXPECT_NE(limited.err.find("qova-host: limit broken: resyncs 2, limit 1 (over by 1)\n"), std::string::npos)
+        << limited.err;
+}
+
+// The README's example: the summary, then the limits broken on standard error.
+TEST(ClockEvents, TheReadmesExampleIsTheProgramsOutput)
+{
+    if (sizeof(void *) != 4)
+        GTEST_SKIP() << "the README shows the 32-bit target's build";
+    const HostExit run = runHost({"--clock", "simulated", "--seconds", "20", "--clock-step-at", "5:2",
+                                  "--clock-step-at", "12:0.08", "--stall-at", "15:200"});
+    EXPECT_EQ(run.code, 3);
+    const std::string shown = readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --clock simulated --seconds 20 "
+                                                               "--clock-step-at 5:2 --clock-step-at 12:0.08 --stall-at "
+                                                               "15:200");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(replacedIn(shown, "/path/to/repo/build/i386/", QOVA_BUILD_DIR "/"), run.out + run.err);
 }
 
 } // namespace

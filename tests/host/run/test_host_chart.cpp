@@ -1,17 +1,20 @@
-// The host's run record and verdict: the chart's thinning keeps what it shows, the
-// SVG marks restarts and underruns where they happened, the limits judge a run.
+// The host's run record and verdict: the chart keeps every reading in the stretch
+// of its time, the SVG marks restarts and underruns where they happened, the limits
+// judge a run.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "run/run_trace.h"
+#include "run/chart_trace.h"
 #include "run/svg_chart.h"
 #include "run/verdict.h"
 
-using QOVA::BrokenLimit;
+using QOVA::ChartStretch;
 using QOVA::ChartTrace;
+using QOVA::JudgedLimit;
 using QOVA::TracePoint;
 
 namespace
@@ -37,56 +40,65 @@ size_t count(const std::string &text, const std::string &what)
 
 } // namespace
 
-TEST(ChartTrace, ALongRunIsThinnedToBoundedPointsKeepingPeaksDipsAndMarks)
+// Runs of every length keep stretches of one span, each holding exactly the
+// readings of its time: once a merge in pairs doubled the span of old points only,
+// and a 300 s run drew nothing before 61.6 s.
+TEST(ChartTrace, EveryStretchHasOneSpanAndHoldsExactlyTheReadingsOfItsTime)
+{
+    for (unsigned long long seconds : {1ull, 300ull, 1000ull, 7200ull})
+    {
+        ChartTrace trace;
+        const unsigned long long periods = seconds * 100; // 10 ms each
+        const unsigned long long spikeAt = periods / 7, dipAt = periods / 3, underrunAt = periods / 5;
+        for (unsigned long long i = 0; i <= periods; ++i)
+        {
+            TracePoint p = pointAt(i * 10, i == spikeAt ? 480 : i == dipAt ? -96 : 0);
+            p.margin = i == underrunAt ? -50 : 3000;
+            p.ahead = 4000;
+            p.underruns = i == underrunAt ? 1 : 0;
+            p.latenessNs = i == spikeAt ? 25000000 : 100000;
+            trace.add(p);
+        }
+        const std::vector<ChartStretch> &stretches = trace.stretches();
+        const unsigned long long span = trace.spanNs();
+        EXPECT_GT(stretches.size(), ChartTrace::kMaxStretches / 2) << seconds;
+        EXPECT_LE(stretches.size(), ChartTrace::kMaxStretches) << seconds;
+        EXPECT_EQ(stretches.size() - 1, periods * 10000000 / span) << seconds; // the last reading's
+        unsigned long long readings = 0;
+        for (size_t i = 0; i < stretches.size(); ++i)
+        {
+            // A reading every 10 ms: a stretch holds those of its time, none or one
+            // more by where the boundaries fall.
+            const unsigned long long first = (i * span + 9999999) / 10000000;
+            const unsigned long long end = std::min(((i + 1) * span + 9999999) / 10000000, periods + 1);
+            EXPECT_EQ(stretches[i].readings, end - first) << seconds << " s, stretch " << i;
+            readings += stretches[i].readings;
+        }
+        EXPECT_EQ(readings, periods + 1);
+        const ChartStretch &spike = stretches[spikeAt * 10000000 / span];
+        EXPECT_EQ(spike.errorMax, 480) << seconds;
+        EXPECT_EQ(spike.latenessMaxNs, 25000000) << seconds;
+        EXPECT_EQ(stretches[dipAt * 10000000 / span].errorMin, -96) << seconds;
+        EXPECT_EQ(stretches[underrunAt * 10000000 / span].underruns, 1u) << seconds;
+        EXPECT_EQ(stretches[underrunAt * 10000000 / span].marginMin, -50) << seconds;
+        EXPECT_EQ(stretches.front().marginMax, 4000); // the first reading's: what the first fill wrote
+        EXPECT_EQ(trace.underruns(), 1u);
+    }
+}
+
+TEST(ChartTrace, RestartsKeepTheirTimesUpToTheMarksCap)
 {
     ChartTrace trace;
-    const unsigned long long periods = 100000; // 1,000 s of 10 ms periods
-    for (unsigned long long i = 0; i < periods; ++i)
+    for (unsigned long long i = 0; i < 3000; ++i)
     {
         TracePoint p = pointAt(i * 10, 0);
-        p.margin = 3000;
-        if (i == 54321)
-        {
-            p.played += 480; // a 10 ms error spike
-            p.latenessNs = 25000000;
-        }
-        if (i == 12345)
-        {
-            p.played -= 96; // and a dip of 2 ms
-            p.margin = -50;  // the device played past the written
-        }
-        if (i % 10000 == 5000)
-            p.restarts = 1;
-        if (i == 777 || i == 778)
-            p.underruns = 1;
+        p.restarts = i % 2;
         trace.add(p);
     }
-    EXPECT_LE(trace.points().size(), ChartTrace::kMaxPoints);
-    EXPECT_GE(trace.points().size(), ChartTrace::kMaxPoints / 2);
-    long long peakError = 0, dipError = 0, peakLate = 0, dipMargin = 1 << 30;
-    unsigned long long underruns = 0, lastNs = 0;
-    for (const QOVA::ChartPoint &p : trace.points())
-    {
-        peakError = std::max(peakError, p.errorMax);
-        dipError = std::min(dipError, p.errorMin);
-        peakLate = std::max(peakLate, p.latenessMaxNs);
-        dipMargin = std::min(dipMargin, p.marginMin);
-        underruns += p.underruns;
-        EXPECT_LE(p.firstNs, p.lastNs);
-        EXPECT_GT(p.firstNs + (lastNs ? 0 : 1), lastNs) << "stretches overlap";
-        lastNs = p.lastNs;
-    }
-    EXPECT_EQ(peakError, 480);
-    EXPECT_EQ(dipError, -96);
-    EXPECT_EQ(peakLate, 25000000);
-    EXPECT_EQ(dipMargin, -50);
-    EXPECT_EQ(underruns, 2u);
-    EXPECT_EQ(trace.underruns(), 2u);
-    EXPECT_EQ(trace.points().front().firstNs, 0u);
-    EXPECT_EQ(trace.points().back().lastNs, (periods - 1) * 10 * 1000000ull); // the run's end stays
-    EXPECT_EQ(trace.restarts(), 10u);
-    ASSERT_EQ(trace.restartTimes().size(), 10u);
-    EXPECT_EQ(trace.restartTimes()[0], 50000ull * 1000000);
+    EXPECT_EQ(trace.restarts(), 1500u);
+    ASSERT_EQ(trace.restartTimes().size(), ChartTrace::kMaxMarks);
+    EXPECT_EQ(trace.restartTimes()[0], 10000000u);
+    EXPECT_EQ(trace.restartTimes().back(), (2 * ChartTrace::kMaxMarks - 1) * 10000000ull);
 }
 
 namespace
@@ -129,11 +141,16 @@ TEST(ChartSvg, RestartsAndUnderrunsAreMarkedAndTheTitleEscaped)
     ASSERT_NE(legend, std::string::npos);
     const std::string restartGroup = svg.substr(restarts, underruns - restarts);
     const std::string underrunGroup = svg.substr(underruns, legend - underruns);
-    EXPECT_EQ(count(restartGroup, "<line "), 1u);
     EXPECT_EQ(count(underrunGroup, "<path "), 3u);
     EXPECT_EQ(count(underrunGroup, "<title>1 underrun</title>"), 3u) << underrunGroup;
-    // The restart at 4.29 of 6 s: x = 80 + 4.29 / 6 x 850.
-    EXPECT_NE(restartGroup.find("x1=\"687.8\""), std::string::npos) << restartGroup;
+    // The restart at 4.29 s of a time axis of 818 columns of 14 stretches of 2^19 ns
+    // (6.004 s): x = 80 + 4.29 / 6.004 x 850, through each panel from its top to its
+    // bottom, never across the captions between them.
+    EXPECT_EQ(count(restartGroup, "<path "), 1u);
+    EXPECT_NE(restartGroup.find("<title>restart at 4.290 s</title><path d=\"M 687.3 110.0 V 280.0 M 687.3 330.0 V "
+                                "480.0 M 687.3 530.0 V 680.0\"/>"),
+              std::string::npos)
+        << restartGroup;
     EXPECT_NE(svg.find(">restart (1)</text>"), std::string::npos);
     EXPECT_NE(svg.find(">underrun (3)</text>"), std::string::npos);
     EXPECT_EQ(count(svg, "points=\""), 3u);
@@ -150,7 +167,7 @@ TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)
     {
         TracePoint p = pointAt(i * 10, i % 2 ? 48 : -48);
         p.margin = p.ahead = 4000;
-        // 10.00 and 10.01 s share a pixel column (35 ms each).
+        // 10.00 and 10.01 s share a column (842 columns of 35.65 ms).
         p.underruns = i == 1000 || i == 1001 || i == 2000 ? 1 : 0;
         trace.add(p);
     }
@@ -158,12 +175,11 @@ TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)
     // One mark a column, with its count: once 200 underruns merged into one strip.
     const std::string marks = svg.substr(svg.find("<g id=\"underruns\""));
     EXPECT_EQ(count(marks.substr(0, marks.find("<g id=\"legend\"")), "<path "), 2u);
-    EXPECT_NE(marks.find("<title>2 underruns</title><path d=\"M 363.5 "), std::string::npos) << marks;
+    EXPECT_NE(marks.find("<title>2 underruns</title><path d=\"M 363.2 "), std::string::npos) << marks;
     EXPECT_NE(marks.find(">2</text>"), std::string::npos);
     EXPECT_NE(marks.find("<title>1 underrun</title>"), std::string::npos);
     const std::vector<std::string> error = vertices(svg, "position-error");
-    EXPECT_LE(error.size(), 2u * 850);
-    EXPECT_GE(error.size(), 2u * 849);
+    EXPECT_EQ(error.size(), 2u * 842);
     // Each column's two vertices share x, one at -1 ms and one at +1 ms.
     for (size_t i = 0; i + 1 < error.size(); i += 2)
     {
@@ -171,17 +187,18 @@ TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)
         EXPECT_NE(error[i].substr(error[i].find(',')), error[i + 1].substr(error[i + 1].find(','))) << i;
     }
     // A flat series keeps one vertex a column.
-    EXPECT_LE(vertices(svg, "margin").size(), 850u);
+    EXPECT_EQ(vertices(svg, "margin").size(), 842u);
 }
 
 namespace
 {
 
 // Settings with these limits; a negative one is not given.
-QOVA::HostSettings limits(int maxUnderruns, double maxDriftPpm, double maxCpuPercent)
+QOVA::HostSettings limits(int maxUnderruns, double maxDriftPpm, double maxCpuPercent, int maxResyncs = -1)
 {
     QOVA::HostSettings s;
     s.maxUnderruns = maxUnderruns;
+    s.maxResyncs = maxResyncs;
     if (maxDriftPpm >= 0)
         s.maxDriftPpm = maxDriftPpm;
     if (maxCpuPercent >= 0)
@@ -198,19 +215,24 @@ TEST(Verdict, EachLimitIsJudgedAndTheBrokenOnesListedInOrder)
     {
         unsigned int underruns;
         double drift, bound, cpu;
+        unsigned int resyncs, explained;
         QOVA::HostSettings limits;
         std::vector<std::string> broken;
     } cases[] = {
-        {0, 10, 340, 1, defaults, {}},
-        {1, 10, 340, 1, defaults, {"underruns"}},
-        {5, 10, 340, 1, limits(5, -1, -1), {}},
-        {0, -341, 340, 1, defaults, {"drift_ppm"}}, // by its size, either way
-        {0, 341, 340, 1, defaults, {"drift_ppm"}},
-        {0, 341, 340, 1, limits(0, 500, -1), {}}, // a fixed limit replaces the bound
-        {0, 0, 0, 1, defaults, {}},               // no time passed
-        {0, 10, 340, 50, defaults, {}},           // CPU is off by default
-        {0, 10, 340, 50, limits(0, -1, 25), {"cpu_percent"}},
-        {2, 900, 340, 50, limits(0, -1, 25), {"underruns", "drift_ppm", "cpu_percent"}},
+        {0, 10, 340, 1, 0, 0, defaults, {}},
+        {1, 10, 340, 1, 0, 0, defaults, {"underruns"}},
+        {5, 10, 340, 1, 0, 0, limits(5, -1, -1), {}},
+        {0, -341, 340, 1, 0, 0, defaults, {"drift_ppm"}}, // by its size, either way
+        {0, 341, 340, 1, 0, 0, defaults, {"drift_ppm"}},
+        {0, 341, 340, 1, 0, 0, limits(0, 500, -1), {}}, // a fixed limit replaces the bound
+        {0, 0, 0, 1, 0, 0, defaults, {}},               // no time passed
+        {0, 10, 340, 50, 0, 0, defaults, {}},           // CPU is off by default
+        {0, 10, 340, 50, 0, 0, limits(0, -1, 25), {"cpu_percent"}},
+        {0, 10, 340, 1, 1, 0, defaults, {"resyncs"}},
+        {0, 10, 340, 1, 1, 1, defaults, {}},                   // at a wrap of the engine clock
+        {0, 10, 340, 1, 3, 1, limits(0, -1, -1, 3), {}},       // a fixed limit replaces the explained
+        {0, 10, 340, 1, 1, 1, limits(0, -1, -1, 0), {"resyncs"}},
+        {2, 900, 340, 50, 2, 0, limits(0, -1, 25), {"underruns", "drift_ppm", "resyncs", "cpu_percent"}},
     };
     for (const Case &c : cases)
     {
@@ -219,11 +241,26 @@ TEST(Verdict, EachLimitIsJudgedAndTheBrokenOnesListedInOrder)
         figures.driftPpm = c.drift;
         figures.driftBoundPpm = c.bound;
         figures.cpuPercent = c.cpu;
-        std::vector<std::string> names;
-        for (const BrokenLimit &b : QOVA::judgeRun(figures, c.limits))
-            names.push_back(b.name);
-        EXPECT_EQ(names, c.broken) << c.underruns << " " << c.drift << " " << c.cpu;
+        figures.resyncs = c.resyncs;
+        figures.resyncsExplained = c.explained;
+        const std::vector<JudgedLimit> judged = QOVA::judgeLimits(figures, c.limits);
+        std::vector<std::string> names, broken;
+        for (const JudgedLimit &l : judged)
+        {
+            names.push_back(l.name);
+            if (l.broken)
+                broken.push_back(l.name);
+        }
+        const std::vector<std::string> all = {"underruns", "drift_ppm", "resyncs", "cpu_percent"};
+        EXPECT_EQ(names, std::vector<std::string>(all.begin(), all.end() - (c.limits.maxCpuPercent < 0)));
+        EXPECT_EQ(broken, c.broken) << c.underruns << " " << c.drift << " " << c.cpu << " " << c.resyncs;
+        QOVA::Verdict verdict;
+        verdict.addBrokenLimits(judged);
+        EXPECT_EQ(verdict.failures().size(), c.broken.size());
+        EXPECT_EQ(verdict.exitStatus(), c.broken.empty() ? 0 : 3);
     }
-    const BrokenLimit drift{"drift_ppm", -400.25, 340.2};
-    EXPECT_EQ(QOVA::brokenLimitText(drift), "drift -400.2 ppm, limit +-340.2 (over by 60.1)");
+    EXPECT_EQ(QOVA::limitText({"drift_ppm", -400.25, 340.2, true}), "drift -400.2 ppm, limit +-340.2 (over by 60.1)");
+    EXPECT_EQ(QOVA::limitText({"drift_ppm", -40.25, 340.2, false}), "drift -40.2 ppm, limit +-340.2");
+    EXPECT_EQ(QOVA::limitText({"resyncs", 3, 1, true}), "resyncs 3, limit 1 (over by 2)");
+    EXPECT_EQ(QOVA::limitText({"cpu_percent", 0.5, 25, false}), "host cpu 0.50 % of one core, limit 25.00");
 }

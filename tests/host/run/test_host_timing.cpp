@@ -267,6 +267,9 @@ TEST(PositionTracker, AbsurdOrBackwardReadingsAreRestartsOrResyncsNeverAHugeCoun
         {"forward past the cycle", 48000, 0, 0xFFFFFFFFu, start + 10 * ms, 480, 0, 1},
         {"back by one position", 48000, 1000, 999, start + 10 * ms, 480, 0, 1},
         {"an ordinary restart", 48000, kPositionCycle - 100, 380, start + 10 * ms, 480, 1, 0},
+        // 2^32 / 1000 frames a cycle: counted as 4,294,967 the million cycles once came
+        // out 296,000 frames short, a resync.
+        {"a million cycles unseen", 1000000, 0, 0, start + 4294967296000000ull, 4294967296000ull, 1000000, 0},
         {"a monotonic clock gone back", 48000, 5000, 5000, start - 10 * ms, 0, 0, 0},
         {"a monotonic clock gone back, the position on", 48000, 5000, 5480, start - 10 * ms, 480, 0, 0},
         {"a zero rate", 0, 0, 10, start + 10 * ms, 0, 0, 1},
@@ -325,4 +328,23 @@ TEST(TrackerBound, EachWrapOfTheEngineClockTheRunMaySpanWidensTheBound)
         const double frames = 48 + c.wraps * 0.704 * 48 + 1;
         EXPECT_NEAR(tracker.driftBoundPpm(), frames / tracker.expected() * 1e6, 1e-9) << c.ageNs << " + " << c.elapsedNs;
     }
+}
+
+// A reading is dated halfway between two reads of the host's clock: the first and
+// the last may each be half the widest bracket off, so the bound allows the whole of
+// it. A new run starts without one.
+TEST(TrackerBound, TheWidestBracketOfAReadingWidensTheBound)
+{
+    const unsigned long long s = 1000000000ull;
+    PositionTracker tracker(48000);
+    tracker.start(0, 7 * s);
+    tracker.allowForBracket(30 * kNsPerMs);
+    tracker.update(48000, 8 * s);
+    tracker.allowForBracket(2 * kNsPerMs);
+    EXPECT_EQ(tracker.widestBracketNs(), 30 * kNsPerMs);
+    EXPECT_NEAR(tracker.driftBoundPpm(), (48 + 30 * 48 + 1) / 48000.0 * 1e6, 1e-9);
+    tracker.start(0, 9 * s);
+    tracker.update(48000, 10 * s);
+    EXPECT_EQ(tracker.widestBracketNs(), 0u);
+    EXPECT_NEAR(tracker.driftBoundPpm(), (48 + 1) / 48000.0 * 1e6, 1e-9);
 }

@@ -1,6 +1,7 @@
 // Text, JSON and JUnit XML of a conformance run.
 #include "check/check_report.h"
 
+#include "common/junit_xml.h"
 #include "common/text_format.h"
 
 namespace QOVA
@@ -52,44 +53,6 @@ const char *verdictText(const ConformanceRun &run)
     return conformanceStatus(run) == 0 ? "ok" : "checks failed";
 }
 
-// The counts of a testsuites or testsuite element, as attributes.
-std::string junitCounts(const Counts &counts, double seconds)
-{
-    return formatText(" tests=\"%d\" failures=\"%d\" errors=\"%d\" skipped=\"%d\" time=\"%.3f\"", counts.total(),
-                      counts.failed, counts.errors, counts.skipped, seconds);
-}
-
-// A check as a testcase: a failure, an error (the check did not finish), skipped, or
-// passed with its detail as its output.
-std::string junitCase(const CheckResult &result)
-{
-    const std::string detail = xmlText(result.detail);
-    std::string xml = "    <testcase classname=\"qova-host.check." + xmlText(result.group) + "\" name=\"" +
-                      xmlText(result.name) + "\"" + formatText(" time=\"%.3f\">\n", result.seconds);
-    switch (result.outcome)
-    {
-    case CHECK_FAILED: xml += "      <failure message=\"" + detail + "\">" + detail + "</failure>\n"; break;
-    case CHECK_ERROR: xml += "      <error message=\"" + detail + "\">" + detail + "</error>\n"; break;
-    case CHECK_SKIPPED: xml += "      <skipped message=\"" + detail + "\"/>\n"; break;
-    case CHECK_PASSED: xml += "      <system-out>" + detail + "</system-out>\n"; break;
-    }
-    return xml + "    </testcase>\n";
-}
-
-// The group of the results [first, end) as a testsuite.
-std::string junitSuite(const ConformanceRun &run, size_t first, size_t end)
-{
-    Counts counts;
-    for (size_t i = first; i < end; ++i)
-        counts.add(run.results[i]);
-    std::string xml = "  <testsuite name=\"" + xmlText(run.results[first].group) + "\"" +
-                      junitCounts(counts, counts.seconds) + ">\n" + "    <properties><property name=\"plugin\" value=\"" +
-                      xmlText(run.plugin) + "\"/></properties>\n";
-    for (size_t i = first; i < end; ++i)
-        xml += junitCase(run.results[i]);
-    return xml + "  </testsuite>\n";
-}
-
 } // namespace
 
 std::string checkText(const ConformanceRun &run)
@@ -131,17 +94,23 @@ std::string checkJson(const ConformanceRun &run)
 
 std::string checkJunit(const ConformanceRun &run)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites name=\"qova-host --check\"" + junitCounts(countsOf(run), run.seconds) + ">\n";
-    for (size_t first = 0; first < run.results.size();)
+    // By CheckOutcome.
+    static const JunitOutcome kOutcome[] = {JUNIT_PASSED, JUNIT_FAILED, JUNIT_SKIPPED, JUNIT_ERROR};
+    std::vector<JunitSuite> suites;
+    for (const CheckResult &result : run.results)
     {
-        size_t end = first;
-        while (end < run.results.size() && run.results[end].group == run.results[first].group)
-            ++end;
-        xml += junitSuite(run, first, end);
-        first = end;
+        if (suites.empty() || suites.back().name != result.group)
+        {
+            suites.emplace_back();
+            suites.back().name = result.group;
+            suites.back().properties.push_back({"plugin", run.plugin});
+        }
+        JunitSuite &suite = suites.back();
+        suite.cases.push_back(JunitCase{"qova-host.check." + result.group, result.name, kOutcome[result.outcome],
+                                        result.detail, result.seconds});
+        suite.seconds += result.seconds;
     }
-    return xml + "</testsuites>\n";
+    return junitXml("qova-host --check", run.seconds, suites);
 }
 
 } // namespace QOVA

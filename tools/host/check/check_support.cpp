@@ -14,14 +14,6 @@ std::string hex(unsigned int value)
     return formatText("0x%08x", value);
 }
 
-std::string escapedText(const std::string &text)
-{
-    std::string out = "\"";
-    for (unsigned char c : text)
-        out += c >= 0x20 && c < 0x7f && c != '\\' ? std::string(1, static_cast<char>(c)) : formatText("\\x%02x", c);
-    return out + "\"";
-}
-
 std::string settingsText(const DriverSettings &settings)
 {
     const char *format = formatName(settings.format);

@@ -25,11 +25,6 @@ inline constexpr DriverSettings kPlainSettings{0, QOVA_SOUND_FORMAT_BITS16, 2, 1
 // "0x000000fc".
 std::string hex(unsigned int value);
 
-// A text the plug-in gave, in double quotes, with every byte outside printable ASCII
-// (and the backslash) as \xNN: the reports stay valid UTF-8, JSON and XML whatever
-// bytes the plug-in's names hold.
-std::string escapedText(const std::string &text);
-
 // "bits16, 2 ch, 1024 x 4 frames".
 std::string settingsText(const DriverSettings &settings);
 

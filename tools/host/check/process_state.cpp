@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "check/check_support.h"
 #include "common/text_format.h"
 
 extern char **environ;

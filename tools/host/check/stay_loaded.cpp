@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "check/check_support.h"
+#include "common/text_format.h"
 
 namespace QOVA
 {

@@ -10,10 +10,10 @@ namespace QOVA
 {
 
 // The version of the JSON objects' shape: raised when a key changes meaning or goes.
-const int kJsonSchema = 3;
+const int kJsonSchema = 4;
 
 // The opening of every object, up to "ok" and without the closing brace:
-// {"schema": 3, "host_version": "...", "ok": true
+// {"schema": 4, "host_version": "...", "ok": true
 std::string jsonHead(bool ok);
 
 // A load or usage error as one JSON object and a line end: "ok" false and the

@@ -33,6 +33,23 @@ enum HostPoolMode
     HOST_POOL_BLOCK // a pool over a memory area of the host's own, callbacks cleared
 };
 
+// A change made on purpose at a time into a run (either clock): the time of day the
+// plug-in reads stepped (--clock-step-at T:S), or the host's loop stalled
+// (--stall-at T:MS).
+enum ClockEventKind
+{
+    EVENT_CLOCK_STEP,
+    EVENT_STALL
+};
+
+struct ClockEvent
+{
+    ClockEventKind kind = EVENT_CLOCK_STEP;
+    double atSeconds = 0;     // after the run's first reading
+    double stepSeconds = 0;   // EVENT_CLOCK_STEP: either sign, not 0
+    unsigned int stallMs = 0; // EVENT_STALL: above 0
+};
+
 // Everything the command line sets; the defaults here are the only ones (--help and
 // the manual page print them from a default-constructed value).
 struct HostSettings
@@ -57,7 +74,7 @@ struct HostSettings
     bool quiet = false;
     bool verbose = false;    // the progress line on standard error, terminal or not
     bool check = false;      // run the conformance checks, no timed run
-    std::string junit;       // empty: no JUnit XML of the checks
+    std::string junit;       // empty: no JUnit XML of the checks or the run
     bool strict = false;     // --check: init may refuse a setting only when the pool does
     double checkTimeoutSeconds = 120; // the longest one check may take, above 0
     bool checkList = false;  // list the checks instead of running them
@@ -69,9 +86,15 @@ struct HostSettings
     double clockStartSeconds = 0;   // the simulated clock starts this far after the plug-in's first reading
     double jitterMs = 0;            // each simulated wake-up up to this much late
 
+    // What the host does to the plug-in's time on purpose, on either clock (see
+    // time_of_day_shift.h).
+    double driftPpm = 0;            // the time of day runs this fast against the host's clock; below 0: slow
+    std::vector<ClockEvent> events; // in the order of their times (of one time: as given)
+
     // Limits a run is judged by (see run/verdict.h).
     int maxUnderruns = 0;         // outside the first period
     double maxDriftPpm = -1;      // below 0: the bound the millisecond clock allows
+    int maxResyncs = -1;          // below 0: those the run explains (the engine clock's wraps)
     double maxCpuPercent = -1;    // of one core; below 0: not checked
 
     // The ring's length in sample frames.

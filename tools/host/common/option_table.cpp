@@ -15,6 +15,7 @@ namespace
 {
 
 const char kGroupOptions[] = "Run, plug-in and report";
+const char kGroupEvents[] = "Drift, steps and stalls on purpose (either clock; T: seconds after the first reading)";
 const char kGroupOutputs[] = "Outputs (FILE - is standard output; one of them at most)";
 const char kGroupLimits[] = "Limits (a run that breaks one ends with status 3 and says which)";
 const char kGroupCheck[] = "Conformance checks (exit 0 passed, 3 failed or in error, 1 not loaded or no JUnit file)";
@@ -192,6 +193,28 @@ HostOption onlyChecks()
     return o;
 }
 
+// What the host does to the plug-in's time on purpose.
+std::vector<HostOption> eventOptions()
+{
+    HostOption drift = option("drift-ppm", 0, "X",
+                              "the plug-in's time of day runs X ppm fast against the host's clock (below 0: slow) "
+                              "from the first reading on, as an engine pacing itself by its own clock would see it",
+                              kGroupEvents, HOST_MODE_RUN, VALUE_SIGNED);
+    drift.real = &HostSettings::driftPpm;
+    drift.fixedDefault = "0";
+    return {
+        drift,
+        option("clock-step-at", 0, "T:S",
+               "step the plug-in's time of day by S seconds (either sign) at T, as setting the clock does; give it "
+               "again for more steps",
+               kGroupEvents, HOST_MODE_RUN, VALUE_CLOCK_STEP),
+        option("stall-at", 0, "T:MS",
+               "stall the host's loop for MS milliseconds at its first wake-up from T on; give it again for more "
+               "stalls",
+               kGroupEvents, HOST_MODE_RUN, VALUE_STALL),
+    };
+}
+
 // The conformance checks.
 std::vector<HostOption> checkOptions()
 {
@@ -203,8 +226,9 @@ std::vector<HostOption> checkOptions()
         flag("list", 0, "with --check: list the checks, each with what it requires and the checks it needs, and run none",
              kGroupCheck, HOST_MODE_LIST, &HostSettings::checkList),
         onlyChecks(),
-        file("junit", "FILE", "also write the checks' results as JUnit XML", kGroupCheck, HOST_MODE_CHECK,
-             &HostSettings::junit),
+        file("junit", "FILE",
+             "also write the results as JUnit XML: each check's, or a run's limits and outputs, one test case each",
+             kGroupCheck, HOST_MODE_RUN | HOST_MODE_CHECK, &HostSettings::junit),
         flag("strict", 0,
              "fail init.formats when init refuses a setting the pool would serve, as an output that plays nothing "
              "may not; without it such a refusal passes, named in the detail",
@@ -227,11 +251,11 @@ std::vector<HostOption> outputOptions()
                kGroupOutputs, HOST_MODE_RUN, VALUE_WAV_HEADER),
         file("trace", "FILE",
              "one CSV line per period: time, position, frames played, written ahead, wake-up lateness, restarts, "
-             "underruns, stale frames, margin",
+             "underruns, stale frames, margin, steps and stalls",
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::trace),
         file("chart", "FILE",
              "an SVG chart of the position error, the margin written ahead and the wake-up lateness over the run, "
-             "restarts and underruns marked",
+             "restarts, steps, stalls and underruns marked",
              kGroupOutputs, HOST_MODE_RUN, &HostSettings::chart),
     };
 }
@@ -244,8 +268,13 @@ std::vector<HostOption> limitOptions()
               &HostSettings::maxUnderruns),
         limit("max-drift-ppm", "X", "drift allowed",
               "the bound the millisecond clock allows over the run's length, 0.704 ms more for each wrap of the "
-              "engine clock it may span",
+              "engine clock it may span, and the widest bracket of a reading more",
               &HostSettings::maxDriftPpm),
+        withDefault(whole("max-resyncs", VALUE_COUNT,
+                          "resyncs allowed: steps of the position that its cycle does not explain, which the host "
+                          "resyncs on its clock",
+                          kGroupLimits, HOST_MODE_RUN, &HostSettings::maxResyncs),
+                    "one for each wrap of the engine clock the run may span"),
         limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
     };
 }
@@ -267,7 +296,7 @@ std::vector<HostOption> makeOptions()
 {
     std::vector<HostOption> table;
     for (std::vector<HostOption> (*group)() :
-         {runOptions, clockOptions, checkOptions, outputOptions, limitOptions, otherOptions})
+         {runOptions, clockOptions, eventOptions, checkOptions, outputOptions, limitOptions, otherOptions})
     {
         const std::vector<HostOption> rows = group();
         table.insert(table.end(), rows.begin(), rows.end());

@@ -42,6 +42,9 @@ enum ValueKind
     VALUE_POOL,     // heap or block
     VALUE_CLOCK,    // real or simulated
     VALUE_NAMES,    // names separated by commas, added to a list; the option may be repeated
+    VALUE_SIGNED,   // a number of either sign, fractions allowed
+    VALUE_CLOCK_STEP, // T:S, appended to the events (see option_values.h)
+    VALUE_STALL,      // T:MS, appended to the events
     VALUE_COMMAND   // no value: a command instead of a run
 };
 

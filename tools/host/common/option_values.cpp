@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "common/sample_format.h"
@@ -174,6 +175,82 @@ bool parseChoice(const HostOption &o, const char *text, const std::vector<const 
     return false;
 }
 
+// A number of either sign, fractions allowed.
+bool parseSigned(const HostOption &option, const char *text, double *out, std::string *message)
+{
+    errno = 0;
+    const double value = isDecimalFraction(text) ? strtod(text, nullptr) : NAN;
+    if (errno == ERANGE || !std::isfinite(value))
+    {
+        *message = dashed(option) + ": " + quoted(text) + " is not a number";
+        return false;
+    }
+    *out = value;
+    return true;
+}
+
+// T:VALUE: T seconds into the run, 0 up to a year, and the text after the colon in
+// *value. False when there is no colon or T is not such a time.
+bool splitEventTime(const char *text, double *atSeconds, std::string *value)
+{
+    const char *colon = strchr(text, ':');
+    if (!colon)
+        return false;
+    const std::string time(text, colon);
+    errno = 0;
+    *atSeconds = isDecimalFraction(time.c_str()) && time[0] != '-' ? strtod(time.c_str(), nullptr) : -1;
+    *value = colon + 1;
+    return errno != ERANGE && *atSeconds >= 0 && *atSeconds <= kMaxSeconds;
+}
+
+// The event in its place among the others: after every one of its time or earlier.
+void addEvent(const ClockEvent &event, std::vector<ClockEvent> *events)
+{
+    auto at = events->begin();
+    while (at != events->end() && at->atSeconds <= event.atSeconds)
+        ++at;
+    events->insert(at, event);
+}
+
+// T:S, a step of the time of day by S seconds, either sign, not 0, at most a year.
+bool parseClockStep(const HostOption &o, const char *text, HostSettings *s, std::string *message)
+{
+    ClockEvent event;
+    std::string step;
+    errno = 0;
+    const bool timed = splitEventTime(text, &event.atSeconds, &step);
+    event.stepSeconds = timed && isDecimalFraction(step.c_str()) ? strtod(step.c_str(), nullptr) : 0;
+    if (errno == ERANGE || event.stepSeconds == 0 || std::fabs(event.stepSeconds) > kMaxSeconds)
+    {
+        *message = dashed(o) + " takes T:S, T seconds into the run (up to a year) and a step of S seconds, either "
+                               "sign, not 0 and at most a year; not " +
+                   quoted(text);
+        return false;
+    }
+    addEvent(event, &s->events);
+    return true;
+}
+
+// T:MS, a stall of the host's loop for MS whole milliseconds, above 0.
+bool parseStall(const HostOption &o, const char *text, HostSettings *s, std::string *message)
+{
+    ClockEvent event;
+    event.kind = EVENT_STALL;
+    std::string ms;
+    int value = 0;
+    std::string ignored;
+    if (!splitEventTime(text, &event.atSeconds, &ms) || !parseWhole(o, ms.c_str(), 1, &value, &ignored))
+    {
+        *message = dashed(o) + " takes T:MS, T seconds into the run (up to a year) and a stall of MS whole "
+                               "milliseconds above 0; not " +
+                   quoted(text);
+        return false;
+    }
+    event.stallMs = static_cast<unsigned int>(value);
+    addEvent(event, &s->events);
+    return true;
+}
+
 bool parseFormat(const char *text, QOVA_SOUND_FORMAT *out, std::string *message)
 {
     if (formatNamed(text, out))
@@ -242,6 +319,12 @@ bool readOptionValue(const HostOption &o, const char *value, HostSettings *s, st
         return true;
     case VALUE_NAMES:
         return parseNames(o, value, &(s->*o.names), message);
+    case VALUE_SIGNED:
+        return parseSigned(o, value, &(s->*o.real), message);
+    case VALUE_CLOCK_STEP:
+        return parseClockStep(o, value, s, message);
+    case VALUE_STALL:
+        return parseStall(o, value, s, message);
     case VALUE_COMMAND:
         break;
     }

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cmath>
+
 #include "common/sample_format.h"
 #include "common/simulated_clock.h"
 #include "common/text_format.h"
@@ -145,6 +147,32 @@ bool checkConformanceOptions(const HostSettings &s, std::string *message)
     return true;
 }
 
+// The time of day the plug-in reads moves forward, and stays inside a 32-bit time_t
+// whatever the steps and the drift do to it: the simulated one for sure, the
+// system's for decades yet.
+bool checkClockEvents(const HostSettings &s, std::string *message)
+{
+    if (!(std::fabs(s.driftPpm) < 1e6))
+    {
+        *message = formatText("--drift-ppm must lie between -1000000 and 1000000, not including them (the time of "
+                              "day must move forward), not %g",
+                              s.driftPpm);
+        return false;
+    }
+    const double length = s.seconds > 0 ? s.seconds : 366.0 * 24 * 3600;
+    double moved = s.clockStartSeconds + std::fabs(s.driftPpm) * 1e-6 * length;
+    for (const ClockEvent &e : s.events)
+        moved += std::fabs(e.stepSeconds);
+    if (moved > SimulatedClock::kMaxSkipSeconds)
+    {
+        *message = formatText("the clock steps, the drift and --clock-start would move the time of day by up to %.0f "
+                              "s; at most %.0f s, so that it stays inside a 32-bit time_t",
+                              moved, SimulatedClock::kMaxSkipSeconds);
+        return false;
+    }
+    return true;
+}
+
 // The files: a recording of PCM only, standard output for one output at most, and a
 // file of its own for each, the plug-in's apart.
 bool checkFiles(const HostSettings &s, std::string *message)
@@ -189,7 +217,8 @@ bool checkFiles(const HostSettings &s, std::string *message)
 bool checkTogether(const HostSettings &s, const std::vector<const HostOption *> &given, std::string *message)
 {
     return checkModes(s, given, message) && checkLength(s, given, message) && checkClockAndReport(s, message) &&
-           checkConformanceOptions(s, message) && checkFiles(s, message) && checkWavHeader(s, given, message);
+           checkClockEvents(s, message) && checkConformanceOptions(s, message) && checkFiles(s, message) &&
+           checkWavHeader(s, given, message);
 }
 
 } // namespace QOVA

@@ -108,6 +108,14 @@ std::string utf8Escaped(const std::string &text)
     return out;
 }
 
+std::string escapedText(const std::string &text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text)
+        out += c >= 0x20 && c < 0x7f && c != '\\' ? std::string(1, static_cast<char>(c)) : formatText("\\x%02x", c);
+    return out + "\"";
+}
+
 std::string jsonString(const std::string &text)
 {
     std::string out = "\"";

@@ -31,6 +31,11 @@ size_t utf8SequenceLength(const std::string &text, size_t at);
 // `text` with each byte that is not part of a UTF-8 sequence as \xNN.
 std::string utf8Escaped(const std::string &text);
 
+// A text the plug-in gave, in double quotes, with every byte outside printable ASCII
+// (and the backslash) as \xNN: the reports stay valid UTF-8, JSON and XML whatever
+// bytes the plug-in's names hold.
+std::string escapedText(const std::string &text);
+
 // `text` as a JSON string, quotes included: quote and backslash escaped, control
 // characters as \u escapes, each byte that is not UTF-8 as \xNN (in JSON, \\xNN).
 std::string jsonString(const std::string &text);

@@ -1,4 +1,5 @@
-// The process's time of day: the simulated clock's while one is followed.
+// The process's time of day: the simulated clock's while one is followed, and shifted
+// on purpose while a shift is set.
 #include "common/time_of_day.h"
 
 #include <dlfcn.h>
@@ -6,10 +7,13 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include "common/monotonic_time.h"
+
 namespace
 {
 
 const QOVA::SimulatedClock *gFollowed = nullptr;
+const QOVA::TimeOfDayShift *gShift = nullptr;
 
 // The system's entry that a definition here hides: the C library's, or a sanitizer
 // runtime's that forwards to it. Null where the C library has none (the 64-bit-time
@@ -46,15 +50,37 @@ bool isRealTime(clockid_t clock)
     return clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE;
 }
 
-// The simulated time of day, split as the C library's records hold it.
-long long simulatedSeconds()
+const long long kNsPerSecond = 1000000000;
+
+// The time of day of `clock` (one of the real-time clocks) as the host makes it, in
+// nanoseconds since the epoch: the simulated clock's, or the system's, with the
+// shift added. False when the host does neither: the system's entry answers.
+bool hostTimeOfDayNs(clockid_t clock, long long *ns)
 {
-    return static_cast<long long>(gFollowed->timeOfDayNs() / 1000000000ull);
+    if (!gFollowed && !gShift)
+        return false;
+    if (gFollowed)
+        *ns = static_cast<long long>(gFollowed->timeOfDayNs());
+    else
+    {
+        struct timespec now;
+        systemClockGetTime()(clock, &now);
+        *ns = static_cast<long long>(now.tv_sec) * kNsPerSecond + now.tv_nsec;
+    }
+    if (gShift)
+        *ns += gShift->offsetNs(gFollowed ? gFollowed->nowNs() : QOVA::monotonicNs());
+    return true;
 }
 
-long simulatedNanoseconds()
+// `ns` split into whole seconds, rounded down, and the nanoseconds after them.
+long long secondsOf(long long ns)
 {
-    return static_cast<long>(gFollowed->timeOfDayNs() % 1000000000ull);
+    return ns >= 0 ? ns / kNsPerSecond : -((-ns + kNsPerSecond - 1) / kNsPerSecond);
+}
+
+long nanosecondsOf(long long ns)
+{
+    return static_cast<long>(ns - secondsOf(ns) * kNsPerSecond);
 }
 
 #if defined(__i386__)
@@ -91,30 +117,40 @@ bool timeOfDayIsSimulated()
     return gFollowed != nullptr;
 }
 
+void shiftTimeOfDay(const TimeOfDayShift *shift)
+{
+    systemClockGetTime();
+    gShift = shift;
+}
+
 } // namespace QOVA
 
 extern "C" int gettimeofday(struct timeval *__restrict tv, void *__restrict tz) noexcept
 {
-    if (!gFollowed)
+    long long ns;
+    if (!hostTimeOfDayNs(CLOCK_REALTIME, &ns))
         return systemGetTimeOfDay()(tv, tz);
-    *tv = gFollowed->timeOfDay();
+    tv->tv_sec = static_cast<time_t>(secondsOf(ns));
+    tv->tv_usec = nanosecondsOf(ns) / 1000;
     return 0;
 }
 
 extern "C" int clock_gettime(clockid_t clock, struct timespec *tp) noexcept
 {
-    if (!gFollowed || !isRealTime(clock))
+    long long ns;
+    if (!isRealTime(clock) || !hostTimeOfDayNs(clock, &ns))
         return systemClockGetTime()(clock, tp);
-    tp->tv_sec = static_cast<time_t>(simulatedSeconds());
-    tp->tv_nsec = simulatedNanoseconds();
+    tp->tv_sec = static_cast<time_t>(secondsOf(ns));
+    tp->tv_nsec = nanosecondsOf(ns);
     return 0;
 }
 
 extern "C" time_t time(time_t *at) noexcept
 {
-    if (!gFollowed)
+    long long ns;
+    if (!hostTimeOfDayNs(CLOCK_REALTIME, &ns))
         return systemTime()(at);
-    const time_t now = static_cast<time_t>(simulatedSeconds());
+    const time_t now = static_cast<time_t>(secondsOf(ns));
     if (at)
         *at = now;
     return now;
@@ -123,37 +159,40 @@ extern "C" time_t time(time_t *at) noexcept
 #if defined(__i386__)
 extern "C" int __gettimeofday64(TimeVal64 *tv, void *tz) noexcept
 {
-    if (!gFollowed)
+    long long ns;
+    if (!hostTimeOfDayNs(CLOCK_REALTIME, &ns))
     {
         static const auto entry = systemEntry<int (*)(TimeVal64 *, void *)>("__gettimeofday64");
         return entry(tv, tz);
     }
-    tv->tv_sec = simulatedSeconds();
-    tv->tv_usec = simulatedNanoseconds() / 1000;
+    tv->tv_sec = secondsOf(ns);
+    tv->tv_usec = nanosecondsOf(ns) / 1000;
     return 0;
 }
 
 extern "C" int __clock_gettime64(clockid_t clock, TimeSpec64 *tp) noexcept
 {
-    if (!gFollowed || !isRealTime(clock))
+    long long ns;
+    if (!isRealTime(clock) || !hostTimeOfDayNs(clock, &ns))
     {
         static const auto entry = systemEntry<int (*)(clockid_t, TimeSpec64 *)>("__clock_gettime64");
         return entry(clock, tp);
     }
-    tp->tv_sec = simulatedSeconds();
-    tp->tv_nsec = static_cast<int32_t>(simulatedNanoseconds());
+    tp->tv_sec = secondsOf(ns);
+    tp->tv_nsec = static_cast<int32_t>(nanosecondsOf(ns));
     tp->padding = 0;
     return 0;
 }
 
 extern "C" int64_t __time64(int64_t *at) noexcept
 {
-    if (!gFollowed)
+    long long ns;
+    if (!hostTimeOfDayNs(CLOCK_REALTIME, &ns))
     {
         static const auto entry = systemEntry<int64_t (*)(int64_t *)>("__time64");
         return entry(at);
     }
-    const int64_t now = simulatedSeconds();
+    const int64_t now = secondsOf(ns);
     if (at)
         *at = now;
     return now;

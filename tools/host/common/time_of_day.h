@@ -8,13 +8,15 @@
 // target the 64-bit-time forms a program built with _TIME_BITS=64 calls instead
 // (__gettimeofday64, __clock_gettime64, __time64). While a simulated clock is followed
 // each gives that clock's time of day; otherwise each calls the system's own entry,
-// found once through the loader.
+// found once through the loader. While a shift is set (time_of_day_shift.h), each
+// adds it to the time of day, on either clock.
 //
 // Linked into the program only: the test binaries wrap gettimeofday at link time.
 #ifndef QOVA_HOST_TIME_OF_DAY_H
 #define QOVA_HOST_TIME_OF_DAY_H
 
 #include "common/simulated_clock.h"
+#include "common/time_of_day_shift.h"
 
 namespace QOVA
 {
@@ -26,6 +28,10 @@ void followSimulatedClock(const SimulatedClock *clock);
 
 // True while a simulated clock is followed.
 bool timeOfDayIsSimulated();
+
+// Adds `shift` to the time of day from now on, or nothing again for null. `shift`
+// must outlive the time it is set; as for followSimulatedClock, not thread-safe.
+void shiftTimeOfDay(const TimeOfDayShift *shift);
 
 } // namespace QOVA
 

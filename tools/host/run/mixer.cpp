@@ -98,6 +98,7 @@ RunCounts Mixer::counts() const
     c.driftPpm = mTracker.driftPpm();
     c.driftBoundPpm = mTracker.driftBoundPpm();
     c.clockWraps = mTracker.clockWraps();
+    c.widestBracketNs = mTracker.widestBracketNs();
     return c;
 }
 

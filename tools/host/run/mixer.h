@@ -72,6 +72,9 @@ class Mixer
     // ring holds; null: none.
     void stopWhen(const volatile sig_atomic_t *flag) { mStop = flag; }
 
+    // The bracket of the last reading (see PositionTracker::allowForBracket).
+    void allowForBracket(unsigned long long ns) { mTracker.allowForBracket(ns); }
+
     // The first reading: fills the whole ring ahead of it.
     // False when lock handed out regions that do not match the request; see error().
     bool start(unsigned int position, unsigned long long nowNs);

@@ -15,6 +15,14 @@ const unsigned long long kNsPerSecond = 1000000000ull;
 // one restart to the next so that hours of restarts lose no frames.
 const unsigned int kCycleThousandths = 296;
 
+// The whole cycles nearest to `frames`: a cycle is exactly 2^32 / 1000 frames, so
+// frames x 1000 / 2^32, taken in two halves of `frames` so that nothing overflows.
+unsigned long long nearestCycles(unsigned long long frames)
+{
+    const unsigned long long low = frames & 0xFFFFFFFFull;
+    return (frames >> 32) * 1000 + ((low * 1000 + (1ull << 31)) >> 32);
+}
+
 } // namespace
 
 PositionTracker::PositionTracker(unsigned int rate) : mRate(rate) {}
@@ -27,6 +35,7 @@ void PositionTracker::start(unsigned int position, unsigned long long nowNs)
     mRestarts = 0;
     mResyncs = 0;
     mCarriedThousandths = 0;
+    mWidestBracketNs = 0;
 }
 
 unsigned long long PositionTracker::framesIn(unsigned long long ns) const
@@ -51,15 +60,19 @@ unsigned long long PositionTracker::update(unsigned int position, unsigned long 
     // A negative step: the previous position lay past the cycle. A clock step at the
     // ceiling: nothing real to check the position against.
     bool resync = raw < 0 || byClock == kMaxFrames;
-    unsigned long long cycles = 0;
+    unsigned long long seen = 0;
+    unsigned long long thousandths = 0;
     if (!resync)
     {
-        step = static_cast<unsigned long long>(raw);
+        const unsigned long long ahead = static_cast<unsigned long long>(raw);
         // Cycles that passed between the two readings, to the nearest whole one; byClock
-        // is far below 2^64, so the sum cannot wrap.
-        if (byClock > step)
-            cycles = (byClock - step + kPositionCycle / 2) / kPositionCycle;
-        step += cycles * kPositionCycle;
+        // is far below 2^64, so the sums cannot wrap.
+        const unsigned long long cycles = byClock > ahead ? nearestCycles(byClock - ahead) : 0;
+        seen = cycles + (restarted ? 1u : 0u);
+        // The fractions of every cycle seen belong to the step before it is checked: a
+        // long gap holds whole frames of them.
+        thousandths = mCarriedThousandths + seen * kCycleThousandths;
+        step = ahead + cycles * kPositionCycle + thousandths / 1000;
         const unsigned long long tolerance = mRate / 10 + 2 * (mRate / 1000) + 2; // 100 ms, two readings' rounding
         resync = (step > byClock ? step - byClock : byClock - step) > tolerance;
     }
@@ -70,10 +83,7 @@ unsigned long long PositionTracker::update(unsigned int position, unsigned long 
     }
     else
     {
-        const unsigned long long seen = cycles + (restarted ? 1u : 0u);
         mRestarts = seen < UINT_MAX - mRestarts ? mRestarts + static_cast<unsigned int>(seen) : UINT_MAX;
-        const unsigned long long thousandths = mCarriedThousandths + seen % 1000 * kCycleThousandths;
-        step += seen / 1000 * kCycleThousandths + thousandths / 1000;
         mCarriedThousandths = static_cast<unsigned int>(thousandths % 1000);
     }
 
@@ -102,7 +112,8 @@ double PositionTracker::driftBoundPpm() const
     const unsigned long long want = expected();
     if (want == 0)
         return 0.0;
-    const double allowedFrames = (1e-3 + clockWraps() * kEngineClockWrapLossSeconds + 1.0 / mRate) * mRate;
+    const double allowedSeconds = 1e-3 + clockWraps() * kEngineClockWrapLossSeconds + mWidestBracketNs / 1e9;
+    const double allowedFrames = (allowedSeconds + 1.0 / mRate) * mRate;
     return allowedFrames / static_cast<double>(want) * 1e6;
 }
 

@@ -9,7 +9,7 @@
 //     cycle plus the new position, the cycle's 0.296 frames beyond its whole
 //     positions carried until they make a frame;
 //   - whole cycles that passed unseen between two readings (a host stopped for
-//     seconds) are added as the monotonic clock says;
+//     seconds) are added as the monotonic clock says, with their fractions;
 //   - a step that still disagrees with the monotonic clock by more than 100 ms (the
 //     time of day was set, or the millisecond clock itself wrapped) is replaced by
 //     the monotonic clock's frames: a resync;
@@ -56,11 +56,19 @@ class PositionTracker
     double driftPpm() const;
 
     // The drift that a millisecond clock allows over the elapsed time: each reading
-    // is up to 1 ms and one frame off, and each wrap of the engine clock drops 0.704
-    // ms (its microseconds wrap at 2^32, its milliseconds restart with them), so
-    // (1 ms + wraps x 0.704 ms + 1 frame) over the expected frames, in ppm. 0 before
-    // a frame's time has passed.
+    // is up to 1 ms and one frame off, each wrap of the engine clock drops 0.704 ms
+    // (its microseconds wrap at 2^32, its milliseconds restart with them), and the
+    // first and the last reading are each dated up to half the widest bracket off
+    // (see allowForBracket), so (1 ms + wraps x 0.704 ms + the widest bracket + 1
+    // frame) over the expected frames, in ppm. 0 before a frame's time has passed.
     double driftBoundPpm() const;
+
+    // A reading is dated halfway between the host's clock read just before the call
+    // and the one just after: `ns` apart, the time the call took (a scheduler that
+    // preempts the host inside it makes that long). The bound allows for the widest
+    // bracket since start(), so that a delayed reading never fails a correct plug-in.
+    void allowForBracket(unsigned long long ns) { mWidestBracketNs = ns > mWidestBracketNs ? ns : mWidestBracketNs; }
+    unsigned long long widestBracketNs() const { return mWidestBracketNs; }
 
     // The engine clock's age at start(): how long it had counted since its first
     // reading. Kept across start(); 0 until set.
@@ -84,6 +92,7 @@ class PositionTracker
     unsigned long long mStartNs = 0;
     unsigned long long mLastNs = 0;
     unsigned long long mClockAgeNs = 0;
+    unsigned long long mWidestBracketNs = 0;
     unsigned long long mPlayed = 0;
     unsigned int mRestarts = 0;
     unsigned int mResyncs = 0;

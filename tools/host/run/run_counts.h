@@ -1,8 +1,12 @@
 // What a run counted up to one reading, as one value: the mixer gives it, a trace
 // point is the difference of two, the summary and the verdict read the last one; and
-// what the whole run measured.
+// what the whole run measured, its steps and stalls among it.
 #ifndef QOVA_HOST_RUN_COUNTS_H
 #define QOVA_HOST_RUN_COUNTS_H
+
+#include <vector>
+
+#include "common/host_settings.h"
 
 namespace QOVA
 {
@@ -25,6 +29,20 @@ struct RunCounts
     double driftPpm = 0;
     double driftBoundPpm = 0;           // what the millisecond clock allows over elapsedNs
     unsigned int clockWraps = 0;        // wraps of the engine clock the bound allows for
+    unsigned long long widestBracketNs = 0; // of a reading, which the bound allows for too
+};
+
+// A step or stall of the run (see run_events.h) and what followed it.
+struct EventRecord
+{
+    ClockEvent event;
+    bool reached = false;             // took effect before the run ended
+    unsigned long long readingNs = 0; // the reading it took effect at, after the first
+    // What the readings of the second from that one saw.
+    unsigned int resyncs = 0;
+    unsigned int underruns = 0;
+    unsigned int restarts = 0;
+    long long latenessMaxNs = 0;
 };
 
 // What a run measured.
@@ -36,6 +54,7 @@ struct RunMeasures
     double cpuPercent = 0;                 // of one core, over the run
     bool interrupted = false;              // ended by a stop request
     bool outputFailed = false;             // ended early by an output's failed write
+    std::vector<EventRecord> events;       // every step and stall asked for, in the order of their times
 };
 
 } // namespace QOVA

@@ -1,9 +1,6 @@
 // The run's outputs.
 #include "run/run_outputs.h"
 
-#include <errno.h>
-#include <string.h>
-
 #include "common/text_format.h"
 #include "run/summary.h"
 #include "run/svg_chart.h"
@@ -49,21 +46,6 @@ void TraceOutput::finish(RunReport *report)
         report->verdict.addOutputFailure("trace", message);
 }
 
-ChartOutput::~ChartOutput()
-{
-    if (mFile && mFile != stdout)
-        fclose(mFile);
-}
-
-bool ChartOutput::open(const std::string &path, std::string *message)
-{
-    mPath = path;
-    mFile = path == "-" ? stdout : fopen(path.c_str(), "w");
-    if (!mFile)
-        *message = writeError(path, errno);
-    return mFile != nullptr;
-}
-
 void ChartOutput::finish(RunReport *report)
 {
     const HostSettings &s = report->settings;
@@ -74,15 +56,9 @@ void ChartOutput::finish(RunReport *report)
     const std::string subtitle =
         formatText("ring %d x %d frames (%.1f ms), period %u ms; drift %+.1f ppm (limit +-%.1f)", s.buffers,
                    s.bufferFrames, s.ringFrames() * 1000.0 / s.rate, s.periodMs, c.driftPpm, driftLimitPpm(*report));
-    const std::string svg = chartSvg(mTrace, s.rate, title, subtitle);
-    bool ok = fwrite(svg.data(), 1, svg.size(), mFile) == svg.size();
-    ok = fflush(mFile) == 0 && ok;
-    const int error = errno;
-    if (mFile != stdout)
-        ok = fclose(mFile) == 0 && ok;
-    mFile = nullptr;
-    if (!ok)
-        report->verdict.addOutputFailure("chart", writeError(mPath, error));
+    const std::string failure = mFile.write(chartSvg(mTrace, s.rate, title, subtitle));
+    if (!failure.empty())
+        report->verdict.addOutputFailure("chart", failure);
 }
 
 } // namespace QOVA

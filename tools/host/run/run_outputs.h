@@ -5,11 +5,11 @@
 #ifndef QOVA_HOST_RUN_OUTPUTS_H
 #define QOVA_HOST_RUN_OUTPUTS_H
 
-#include <stdio.h>
-
 #include <string>
 
+#include "common/report_file.h"
 #include "common/sample_format.h"
+#include "run/chart_trace.h"
 #include "run/mixer.h"
 #include "run/run_output.h"
 #include "run/run_trace.h"
@@ -59,17 +59,13 @@ class TraceOutput : public RunOutput
     TraceFile mFile;
 };
 
-// The chart: the readings kept (thinned) during the run, drawn after it.
+// The chart: the readings kept (their extremes, see chart_trace.h) during the run,
+// drawn after it.
 class ChartOutput : public RunOutput
 {
   public:
-    ChartOutput() {}
-    ~ChartOutput() override;
-    ChartOutput(const ChartOutput &) = delete;
-    ChartOutput &operator=(const ChartOutput &) = delete;
-
     // Opens the file ("-": standard output). False with *message.
-    bool open(const std::string &path, std::string *message);
+    bool open(const std::string &path, std::string *message) { return mFile.open(path, message); }
     void add(const TracePoint &point) override { mTrace.add(point); }
     bool failed() const override { return false; } // written after the run
     // Draws the chart with the report in its title (the verdict as far as it is in).
@@ -77,8 +73,7 @@ class ChartOutput : public RunOutput
 
   private:
     ChartTrace mTrace;
-    std::string mPath;
-    FILE *mFile = nullptr;
+    ReportFile mFile;
 };
 
 } // namespace QOVA

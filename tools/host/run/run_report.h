@@ -44,6 +44,7 @@ struct RunReport
     PoolFigures pool;
     WavFigures wav;
     std::vector<std::string> warnings; // each one line, as printed on standard error
+    std::vector<JudgedLimit> limits;   // every limit the run was held to, kept or broken
     Verdict verdict;
 };
 

@@ -10,6 +10,7 @@
 #include "common/simulated_clock.h"
 #include "common/standard_output.h"
 #include "common/text_format.h"
+#include "run/run_junit.h"
 #include "run/run_outputs.h"
 #include "run/summary.h"
 #include "run/verdict.h"
@@ -32,8 +33,8 @@ unsigned long long clockStartNs(const HostSettings &settings)
 } // namespace
 
 RunSession::RunSession(const HostSettings &settings, HostClock *clock, SimulatedHostClock *simulated,
-                       const volatile sig_atomic_t *stop)
-    : mSettings(settings), mClock(clock), mSimulated(simulated), mStop(stop),
+                       TimeOfDayShift *shift, const volatile sig_atomic_t *stop)
+    : mSettings(settings), mClock(clock), mSimulated(simulated), mShift(shift), mStop(stop),
       mReportStream(settings.outputOnStandardOutput() ? stderr : stdout), mReport(settings)
 {
 }
@@ -148,16 +149,27 @@ void RunSession::skipToClockStart()
 int RunSession::run(double (*wallSeconds)())
 {
     std::string message;
-    if (!start(&message))
-        return reportFailure(mSettings.json, mReportStream, "plugin", message);
-    RunLoop loop(mSettings, mClock, &mPlugin.instance(), mMixer.get(), mStop);
-    if (!openOutputs(loop, &message))
+    if (!mSettings.junit.empty() && !mJunit.open(mSettings.junit, &message))
         return reportFailure(mSettings.json, mReportStream, "output", message);
+    if (!start(&message))
+        return fail("plugin", message);
+    RunLoop loop(mSettings, mClock, &mPlugin.instance(), mMixer.get(), mShift, mStop);
+    if (!openOutputs(loop, &message))
+        return fail("output", message);
     showProgress(loop);
     skipToClockStart();
     if (!loop.run(&mReport.run, &message))
-        return reportFailure(mSettings.json, mReportStream, "plugin", message);
+        return fail("plugin", message);
     return finish(wallSeconds);
+}
+
+int RunSession::fail(const char *kind, const std::string &message)
+{
+    const int status = reportFailure(mSettings.json, mReportStream, kind, message);
+    const std::string junitFailure = mJunit.write(failedRunJunit(mSettings, message));
+    if (!junitFailure.empty())
+        printMessage("", junitFailure);
+    return status;
 }
 
 int RunSession::finish(double (*wallSeconds)())
@@ -174,11 +186,14 @@ int RunSession::finish(double (*wallSeconds)())
     const MemPool &pool = mPlugin.pool();
     mReport.pool = PoolFigures{pool.mBytesPeak, pool.mBlocksUsedPeak, pool.mNumBlocks, pool.mBlockSize};
     const RunMeasures &run = mReport.run;
-    mReport.verdict.addBrokenLimits(
-        judgeRun(runFigures(run.counts, run.firstPeriodUnderruns, run.cpuPercent), mSettings));
+    mReport.limits = judgeLimits(runFigures(run), mSettings);
+    mReport.verdict.addBrokenLimits(mReport.limits);
     const size_t warned = mReport.warnings.size();
     for (const std::unique_ptr<RunOutput> &output : mOutputs)
         output->finish(&mReport);
+    const std::string junitFailure = mJunit.write(runJunit(mReport));
+    if (!junitFailure.empty())
+        mReport.verdict.addOutputFailure("junit", junitFailure);
     for (size_t i = warned; i < mReport.warnings.size() && !mSettings.quiet; ++i)
         printMessage("warning: ", mReport.warnings[i]);
     // An output on standard output that failed is reported once, in the list.

@@ -17,7 +17,9 @@
 #include "common/host_clock.h"
 #include "common/host_settings.h"
 #include "common/opened_plugin.h"
+#include "common/report_file.h"
 #include "common/simulated_host_clock.h"
+#include "common/time_of_day_shift.h"
 #include "run/mixer.h"
 #include "run/run_loop.h"
 #include "run/run_output.h"
@@ -30,9 +32,10 @@ class RunSession
 {
   public:
     // `clock` times the run; `simulated` is the same clock when it is the simulated
-    // one, else null. `stop`, when set (by a signal handler), ends the run after one
-    // more reading. All must outlive the session.
-    RunSession(const HostSettings &settings, HostClock *clock, SimulatedHostClock *simulated,
+    // one, else null. `shift`, the time of day's (null: none), starts with the run.
+    // `stop`, when set (by a signal handler), ends the run after one more reading.
+    // All must outlive the session.
+    RunSession(const HostSettings &settings, HostClock *clock, SimulatedHostClock *simulated, TimeOfDayShift *shift,
                const volatile sig_atomic_t *stop);
 
     // Runs and reports. `wallSeconds` gives the wall time of the whole program when
@@ -52,13 +55,18 @@ class RunSession
     // The plug-in's first reading at the simulated clock's start, then the clock
     // moved on to --clock-start.
     void skipToClockStart();
-    // After the loop: the verdict, the outputs finished, the summary printed.
+    // After the loop: the verdict, the outputs finished (the JUnit file last), the
+    // summary printed.
     int finish(double (*wallSeconds)());
+    // A run that could not start or go on: the message (and the JUnit file, when
+    // asked, says the same). Returns kExitFailure.
+    int fail(const char *kind, const std::string &message);
     void warn(const std::string &message);
 
     const HostSettings &mSettings;
     HostClock *mClock;
     SimulatedHostClock *mSimulated;
+    TimeOfDayShift *mShift;
     const volatile sig_atomic_t *mStop;
     FILE *mReportStream; // the description and summary: standard error when an output takes standard output
     RunReport mReport;
@@ -66,6 +74,8 @@ class RunSession
     std::unique_ptr<Mixer> mMixer;
     // In the order they are finished: the chart last, as its title carries the verdict.
     std::vector<std::unique_ptr<RunOutput>> mOutputs;
+    // --junit: opened first, written after every other output.
+    ReportFile mJunit;
 };
 
 } // namespace QOVA

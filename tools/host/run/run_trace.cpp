@@ -7,8 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "common/text_format.h"
 
 namespace QOVA
@@ -45,6 +43,8 @@ const std::vector<NamedField> &traceColumns()
         {"underrun", "1 when the device had played past everything written"},
         {"stale_frames", "frames it played from a ring not refreshed"},
         {"margin_frames", "frames the ring held ahead of the play position at the reading, below 0 for an underrun"},
+        {"clock_step_s", "seconds the time of day was stepped by at this reading (--clock-step-at)"},
+        {"stall_ms", "milliseconds the host's loop stalled before this reading (--stall-at)"},
     };
     return columns;
 }
@@ -59,10 +59,10 @@ std::string traceCsvHeader()
 
 std::string traceCsvLine(const TracePoint &p)
 {
-    char line[256];
-    snprintf(line, sizeof(line), "%.6f,%u,%llu,%llu,%llu,%.3f,%u,%u,%u,%llu,%lld\n", p.timeNs / 1e9, p.position,
-             p.played, p.expected, p.ahead, p.latenessNs / 1e6, p.restarts, p.resyncs, p.underruns, p.staleFrames,
-             p.margin);
+    char line[320];
+    snprintf(line, sizeof(line), "%.6f,%u,%llu,%llu,%llu,%.3f,%u,%u,%u,%llu,%lld,%.6f,%u\n", p.timeNs / 1e9,
+             p.position, p.played, p.expected, p.ahead, p.latenessNs / 1e6, p.restarts, p.resyncs, p.underruns,
+             p.staleFrames, p.margin, p.clockStepNs / 1e9, p.stallMs);
     return line;
 }
 
@@ -129,46 +129,6 @@ bool TraceFile::close(std::string *message)
         *message = writeError(mPath, mError) +
                    (cut ? "; it holds the " + std::to_string(mReadings) + " whole readings written" : "");
     return mError == 0;
-}
-
-void ChartTrace::add(const TracePoint &point)
-{
-    if (point.restarts)
-    {
-        mRestarts += point.restarts;
-        if (mRestartNs.size() < kMaxMarks)
-            mRestartNs.push_back(point.timeNs);
-    }
-    mUnderruns += point.underruns;
-    ChartPoint p;
-    p.firstNs = p.lastNs = point.timeNs;
-    p.errorMin = p.errorMax = static_cast<long long>(point.played - point.expected);
-    p.marginMin = p.marginMax = mPoints.empty() ? static_cast<long long>(point.ahead) : point.margin;
-    p.latenessMinNs = p.latenessMaxNs = point.latenessNs;
-    p.underruns = point.underruns;
-    p.restarts = point.restarts;
-    mPoints.push_back(p);
-    if (mPoints.size() < kMaxPoints)
-        return;
-    // Full: merge neighbours in pairs, keeping what the chart shows.
-    std::vector<ChartPoint> merged;
-    merged.reserve(kMaxPoints / 2);
-    for (size_t i = 0; i + 1 < mPoints.size(); i += 2)
-    {
-        const ChartPoint &a = mPoints[i];
-        ChartPoint b = mPoints[i + 1];
-        b.firstNs = a.firstNs;
-        b.errorMin = std::min(a.errorMin, b.errorMin);
-        b.errorMax = std::max(a.errorMax, b.errorMax);
-        b.marginMin = std::min(a.marginMin, b.marginMin);
-        b.marginMax = std::max(a.marginMax, b.marginMax);
-        b.latenessMinNs = std::min(a.latenessMinNs, b.latenessMinNs);
-        b.latenessMaxNs = std::max(a.latenessMaxNs, b.latenessMaxNs);
-        b.underruns += a.underruns;
-        b.restarts += a.restarts;
-        merged.push_back(b);
-    }
-    mPoints.swap(merged);
 }
 
 } // namespace QOVA

@@ -1,5 +1,5 @@
-// The record of every mixer period: written as CSV with --trace and kept, thinned to
-// a bounded number of points, for the SVG chart of --chart.
+// The record of every mixer period, written as CSV with --trace (and kept for the
+// chart of --chart, see chart_trace.h).
 #ifndef QOVA_HOST_RUN_TRACE_H
 #define QOVA_HOST_RUN_TRACE_H
 
@@ -28,6 +28,8 @@ struct TracePoint
     unsigned int resyncs = 0;           // resynchronisations on the monotonic clock
     unsigned int underruns = 0;         // 1: the device played past what was written
     unsigned long long staleFrames = 0; // frames it played from a ring not refreshed
+    long long clockStepNs = 0;          // the time of day's steps that took effect at this reading
+    unsigned int stallMs = 0;           // the host's stalls that took effect at this reading
 };
 
 // The point of a reading at `position`: the running counts of `now`, the restarts,
@@ -69,46 +71,6 @@ class TraceFile
     int mError = 0;                     // errno of the first failed write
     unsigned long long mWholeBytes = 0; // of the lines written in whole
     unsigned long long mReadings = 0;   // lines written in whole after the header
-};
-
-// A stretch of the run as the chart draws it: the extremes of each series over the
-// readings merged into it, so that thinning a long run keeps every peak and dip.
-struct ChartPoint
-{
-    unsigned long long firstNs = 0; // the time of its first reading
-    unsigned long long lastNs = 0;  // and of its last
-    long long errorMin = 0;         // frames played minus frames the clock calls for
-    long long errorMax = 0;
-    long long marginMin = 0; // frames written ahead at the readings (see TracePoint)
-    long long marginMax = 0;
-    long long latenessMinNs = 0;
-    long long latenessMaxNs = 0;
-    unsigned int underruns = 0;
-    unsigned int restarts = 0;
-};
-
-// Points for the chart, at most kMaxPoints: when full, neighbours are merged in
-// pairs (the extremes kept, the marks added), so a run of any length fits. The
-// first reading's margin is what the first fill wrote (nothing was written before
-// it). Restarts keep their own times, up to kMaxMarks; later ones are only counted.
-class ChartTrace
-{
-  public:
-    static constexpr size_t kMaxPoints = 4096;
-    static constexpr size_t kMaxMarks = 1000;
-
-    void add(const TracePoint &point);
-
-    const std::vector<ChartPoint> &points() const { return mPoints; }
-    const std::vector<unsigned long long> &restartTimes() const { return mRestartNs; }
-    unsigned long long restarts() const { return mRestarts; }
-    unsigned long long underruns() const { return mUnderruns; }
-
-  private:
-    std::vector<ChartPoint> mPoints;
-    std::vector<unsigned long long> mRestartNs;
-    unsigned long long mRestarts = 0;
-    unsigned long long mUnderruns = 0;
 };
 
 } // namespace QOVA

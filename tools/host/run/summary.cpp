@@ -28,7 +28,16 @@ std::string settingsLine(const HostSettings &s)
 // A figure that is a count: an integer in JSON.
 bool isCount(const Failure &f)
 {
-    return f.name == "underruns";
+    return f.name == "underruns" || f.name == "resyncs";
+}
+
+// The limit `name` the run was held to; 0 when it was not.
+double limitOf(const RunReport &report, const char *name)
+{
+    for (const JudgedLimit &l : report.limits)
+        if (l.name == name)
+            return l.limit;
+    return 0;
 }
 
 std::string settingsJson(const HostSettings &s)
@@ -61,6 +70,50 @@ std::string failuresJson(const Verdict &verdict)
 }
 
 
+
+// The drift asked of the time of day and each step and stall with what followed it.
+std::string eventsText(const HostSettings &s, const std::vector<EventRecord> &events)
+{
+    std::string text;
+    if (s.driftPpm != 0)
+        text += formatText("  time of day          %+.1f ppm against the host's clock, as asked\n", s.driftPpm);
+    for (const EventRecord &r : events)
+    {
+        const ClockEvent &e = r.event;
+        text += e.kind == EVENT_CLOCK_STEP ? formatText("  clock step           %+.3f s at %.3f s", e.stepSeconds,
+                                                        e.atSeconds)
+                                           : formatText("  stall                %u ms at %.3f s", e.stallMs,
+                                                        e.atSeconds);
+        if (!r.reached)
+            text += ", not reached\n";
+        else
+            text += formatText(", read at %.3f s; the next second: %u resyncs, %u underruns, %u restarts, lateness "
+                               "to %.1f ms\n",
+                               r.readingNs / 1e9, r.resyncs, r.underruns, r.restarts, r.latenessMaxNs / 1e6);
+    }
+    return text;
+}
+
+std::string eventsJson(const HostSettings &s, const std::vector<EventRecord> &events)
+{
+    std::string json = formatText(", \"clock_drift_ppm\": %.3f, \"events\": [", s.driftPpm);
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const EventRecord &r = events[i];
+        const ClockEvent &e = r.event;
+        json += std::string(i ? ", " : "") +
+                (e.kind == EVENT_CLOCK_STEP
+                     ? formatText("{\"kind\": \"clock_step\", \"at_seconds\": %.6f, \"step_seconds\": %.6f",
+                                  e.atSeconds, e.stepSeconds)
+                     : formatText("{\"kind\": \"stall\", \"at_seconds\": %.6f, \"stall_ms\": %u", e.atSeconds,
+                                  e.stallMs));
+        json += r.reached ? formatText(", \"reached\": true, \"reading_seconds\": %.6f", r.readingNs / 1e9)
+                          : std::string(", \"reached\": false, \"reading_seconds\": null");
+        json += formatText(", \"resyncs\": %u, \"underruns\": %u, \"restarts\": %u, \"lateness_max_ms\": %.3f}",
+                           r.resyncs, r.underruns, r.restarts, r.latenessMaxNs / 1e6);
+    }
+    return json + "]";
+}
 
 } // namespace
 
@@ -104,9 +157,15 @@ std::string summaryText(const RunReport &report)
     const std::string wraps =
         c.clockWraps == 0 ? ""
                           : formatText(" over %u wrap%s of the engine clock", c.clockWraps, c.clockWraps == 1 ? "" : "s");
-    text += formatText("  drift                %+.1f ppm (the millisecond clock allows +-%.1f%s)\n", c.driftPpm,
-                       c.driftBoundPpm, wraps.c_str());
-    text += formatText("  restarts             %u handled, %u resyncs\n", c.restarts, c.resyncs);
+    const std::string allows =
+        c.widestBracketNs == 0 ? std::string("the millisecond clock allows")
+                               : formatText("the millisecond clock and the widest reading bracket, %.3f ms, allow",
+                                            c.widestBracketNs / 1e6);
+    text += formatText("  drift                %+.1f ppm (%s +-%.1f%s)\n", c.driftPpm, allows.c_str(), c.driftBoundPpm,
+                       wraps.c_str());
+    text += eventsText(report.settings, run.events);
+    text += formatText("  restarts             %u handled, %u resyncs (%.0f allowed)\n", c.restarts, c.resyncs,
+                       limitOf(report, "resyncs"));
     text += formatText("  underruns            %u, %u of them in the first period (%llu late periods)\n",
                        c.underruns, run.firstPeriodUnderruns, run.latePeriods);
     text += formatText("  stale frames         %llu played from a ring not refreshed\n", c.staleFrames);
@@ -139,6 +198,8 @@ std::string summaryJson(const RunReport &report)
     json += ", \"warnings\": " + jsonStringList(report.warnings);
     json += formatText(", \"limit_underruns\": %d, \"limit_drift_ppm\": %.3f, \"limit_drift_from\": \"%s\"",
                        s.maxUnderruns, driftLimitPpm(report), s.maxDriftPpm >= 0 ? "option" : "clock");
+    json += formatText(", \"limit_resyncs\": %.0f, \"limit_resyncs_from\": \"%s\"", limitOf(report, "resyncs"),
+                       s.maxResyncs >= 0 ? "option" : "clock");
     json += s.maxCpuPercent >= 0 ? formatText(", \"limit_cpu_percent\": %.3f", s.maxCpuPercent)
                                  : std::string(", \"limit_cpu_percent\": null");
     json += ", \"plugin\": " + pluginJson(report.plugin);
@@ -152,6 +213,7 @@ std::string summaryJson(const RunReport &report)
                        c.played, c.expected, c.written);
     json += formatText(", \"drift_ppm\": %.3f, \"drift_bound_ppm\": %.3f, \"drift_bound_wraps\": %u", c.driftPpm,
                        c.driftBoundPpm, c.clockWraps);
+    json += formatText(", \"reading_bracket_ms\": %.6f", c.widestBracketNs / 1e6);
     json += formatText(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"first_period_underruns\": %u",
                        c.restarts, c.resyncs, c.underruns, run.firstPeriodUnderruns);
     json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", c.staleFrames, run.latePeriods);
@@ -168,7 +230,8 @@ std::string summaryJson(const RunReport &report)
                 formatText(", \"frames\": %llu, \"missing_frames\": %llu, \"stale_frames_in_file\": %llu, "
                            "\"complete\": %s}",
                            wav.frames, wav.missingFrames, wav.staleFrames, wav.missingFrames == 0 ? "true" : "false");
-    return json + "}\n";
+    // Last: the events' members repeat names of the run's own.
+    return json + eventsJson(s, run.events) + "}\n";
 }
 
 

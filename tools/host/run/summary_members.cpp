@@ -7,7 +7,7 @@ namespace QOVA
 const std::vector<NamedField> &summaryMembers()
 {
     static const std::vector<NamedField> members = {
-        {"schema", "the object's version: 3, raised when a member changes meaning or goes"},
+        {"schema", "the object's version: 4, raised when a member changes meaning or goes"},
         {"host_version", "the program's version"},
         {"ok", "true when the exit status is 0"},
         {"failures", "every way the run failed: kind (limit or output), subject, reason, and for a limit value and "
@@ -16,6 +16,9 @@ const std::vector<NamedField> &summaryMembers()
         {"limit_underruns", "the underruns allowed after the first period"},
         {"limit_drift_ppm", "the drift allowed"},
         {"limit_drift_from", "clock (the millisecond clock's bound) or option (--max-drift-ppm)"},
+        {"limit_resyncs", "the resyncs allowed"},
+        {"limit_resyncs_from", "clock (those the run explains: the engine clock's wraps and the clock steps reached) "
+                               "or option (--max-resyncs)"},
         {"limit_cpu_percent", "the CPU share allowed, or null"},
         {"plugin", "path, name, version, output_type, instance_size, drivers, driver, driver_name, driver_caps, "
                    "driver_list"},
@@ -40,6 +43,8 @@ const std::vector<NamedField> &summaryMembers()
         {"drift_ppm", "(advanced - expected) / expected, in ppm"},
         {"drift_bound_ppm", "the drift the millisecond clock allows over the run"},
         {"drift_bound_wraps", "wraps of the engine clock that bound allows for"},
+        {"reading_bracket_ms", "the widest time between the host's clock reads around one position reading, which "
+                               "the bound allows for too"},
         {"restarts", "restarts of the position followed"},
         {"resyncs", "resynchronisations on the clock"},
         {"underruns", "passes that found the device past the written"},
@@ -52,6 +57,9 @@ const std::vector<NamedField> &summaryMembers()
         {"pool_blocks", "with --pool block: the pool's blocks"},
         {"pool_block_size", "with --pool block: bytes a block"},
         {"wav", "null, or path, header, frames, missing_frames, stale_frames_in_file, complete"},
+        {"clock_drift_ppm", "the drift --drift-ppm asked of the plug-in's time of day (0: none)"},
+        {"events", "each --clock-step-at and --stall-at: kind, at_seconds, step_seconds or stall_ms, and what "
+                   "followed"},
         {"error", "in the object of a load or usage error only: the message"},
         {"error_kind", "in that object: usage, plugin or output"},
     };

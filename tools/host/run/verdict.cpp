@@ -2,20 +2,24 @@
 #include "run/verdict.h"
 
 #include <math.h>
-#include <stdio.h>
 
 #include "common/exit_status.h"
+#include "common/text_format.h"
 
 namespace QOVA
 {
 
-RunFigures runFigures(const RunCounts &counts, unsigned int firstPeriodUnderruns, double cpuPercent)
+RunFigures runFigures(const RunMeasures &run)
 {
     RunFigures figures;
-    figures.underruns = counts.underruns - firstPeriodUnderruns;
-    figures.driftPpm = counts.driftPpm;
-    figures.driftBoundPpm = counts.driftBoundPpm;
-    figures.cpuPercent = cpuPercent;
+    figures.underruns = run.counts.underruns - run.firstPeriodUnderruns;
+    figures.driftPpm = run.counts.driftPpm;
+    figures.driftBoundPpm = run.counts.driftBoundPpm;
+    figures.resyncs = run.counts.resyncs;
+    figures.resyncsExplained = run.counts.clockWraps;
+    for (const EventRecord &e : run.events)
+        figures.resyncsExplained += e.reached && e.event.kind == EVENT_CLOCK_STEP;
+    figures.cpuPercent = run.cpuPercent;
     return figures;
 }
 
@@ -24,45 +28,56 @@ double driftLimitPpm(const HostSettings &settings, double clockBoundPpm)
     return settings.maxDriftPpm >= 0 ? settings.maxDriftPpm : clockBoundPpm;
 }
 
-std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const HostSettings &limits)
+std::vector<JudgedLimit> judgeLimits(const RunFigures &figures, const HostSettings &limits)
 {
-    std::vector<BrokenLimit> broken;
-    const unsigned int maxUnderruns = static_cast<unsigned int>(limits.maxUnderruns);
-    if (figures.underruns > maxUnderruns)
-        broken.push_back({"underruns", static_cast<double>(figures.underruns), static_cast<double>(maxUnderruns)});
+    std::vector<JudgedLimit> judged;
+    const double maxUnderruns = limits.maxUnderruns;
+    judged.push_back({"underruns", static_cast<double>(figures.underruns), maxUnderruns,
+                      figures.underruns > maxUnderruns});
     const double driftLimit = driftLimitPpm(limits, figures.driftBoundPpm);
-    if (fabs(figures.driftPpm) > driftLimit)
-        broken.push_back({"drift_ppm", figures.driftPpm, driftLimit});
-    if (limits.maxCpuPercent >= 0 && figures.cpuPercent > limits.maxCpuPercent)
-        broken.push_back({"cpu_percent", figures.cpuPercent, limits.maxCpuPercent});
-    return broken;
+    judged.push_back({"drift_ppm", figures.driftPpm, driftLimit, fabs(figures.driftPpm) > driftLimit});
+    const double maxResyncs = limits.maxResyncs >= 0 ? limits.maxResyncs : figures.resyncsExplained;
+    judged.push_back({"resyncs", static_cast<double>(figures.resyncs), maxResyncs, figures.resyncs > maxResyncs});
+    if (limits.maxCpuPercent >= 0)
+        judged.push_back({"cpu_percent", figures.cpuPercent, limits.maxCpuPercent,
+                          figures.cpuPercent > limits.maxCpuPercent});
+    return judged;
 }
 
-std::string brokenLimitText(const BrokenLimit &broken)
+std::string limitText(const JudgedLimit &l)
 {
-    char text[160];
-    if (broken.name == "underruns")
-        snprintf(text, sizeof(text), "underruns %.0f after the first period, limit %.0f (over by %.0f)", broken.value,
-                 broken.limit, broken.value - broken.limit);
-    else if (broken.name == "drift_ppm")
-        snprintf(text, sizeof(text), "drift %+.1f ppm, limit +-%.1f (over by %.1f)", broken.value, broken.limit,
-                 fabs(broken.value) - broken.limit);
-    else
-        snprintf(text, sizeof(text), "host cpu %.2f %% of one core, limit %.2f (over by %.2f)", broken.value,
-                 broken.limit, broken.value - broken.limit);
-    return text;
-}
-
-void Verdict::addBrokenLimits(const std::vector<BrokenLimit> &broken)
-{
-    for (const BrokenLimit &b : broken)
+    std::string text;
+    int decimals = 0;
+    if (l.name == "underruns")
+        text = formatText("underruns %.0f after the first period, limit %.0f", l.value, l.limit);
+    else if (l.name == "drift_ppm")
     {
+        text = formatText("drift %+.1f ppm, limit +-%.1f", l.value, l.limit);
+        decimals = 1;
+    }
+    else if (l.name == "resyncs")
+        text = formatText("resyncs %.0f, limit %.0f", l.value, l.limit);
+    else
+    {
+        text = formatText("host cpu %.2f %% of one core, limit %.2f", l.value, l.limit);
+        decimals = 2;
+    }
+    const double over = l.name == "drift_ppm" ? fabs(l.value) - l.limit : l.value - l.limit;
+    return l.broken ? text + formatText(" (over by %.*f)", decimals, over) : text;
+}
+
+void Verdict::addBrokenLimits(const std::vector<JudgedLimit> &limits)
+{
+    for (const JudgedLimit &l : limits)
+    {
+        if (!l.broken)
+            continue;
         Failure failure;
         failure.kind = FAILURE_LIMIT;
-        failure.name = b.name;
-        failure.reason = brokenLimitText(b);
-        failure.value = b.value;
-        failure.limit = b.limit;
+        failure.name = l.name;
+        failure.reason = limitText(l);
+        failure.value = l.value;
+        failure.limit = l.limit;
         mFailures.push_back(failure);
     }
 }
@@ -85,6 +100,14 @@ int Verdict::exitStatus() const
         status = kExitNotPassed;
     }
     return status;
+}
+
+const Failure *Verdict::failureOf(const std::string &name) const
+{
+    for (const Failure &f : mFailures)
+        if (f.name == name)
+            return &f;
+    return nullptr;
 }
 
 } // namespace QOVA

@@ -18,32 +18,39 @@ struct RunFigures
 {
     unsigned int underruns = 0;          // after the first period
     double driftPpm = 0;
-    double driftBoundPpm = 0;            // from the clock's resolution and wraps over the run
+    double driftBoundPpm = 0;            // the clock's resolution and wraps over the run, the readings' brackets
+    unsigned int resyncs = 0;
+    unsigned int resyncsExplained = 0;   // steps of the time of day the run spans (see judgeLimits)
     double cpuPercent = 0;
 };
 
-// The figures of a run's counts at its end, `firstPeriodUnderruns` of its underruns
-// at the first pass (not judged), its CPU use as a share of one core.
-RunFigures runFigures(const RunCounts &counts, unsigned int firstPeriodUnderruns, double cpuPercent);
+// The figures of what a run measured.
+RunFigures runFigures(const RunMeasures &run);
 
-struct BrokenLimit
+// One limit of a run and how the run kept it.
+struct JudgedLimit
 {
-    std::string name; // "underruns", "drift_ppm", "cpu_percent"
+    std::string name; // "underruns", "drift_ppm", "resyncs", "cpu_percent"
     double value = 0;
     double limit = 0;
+    bool broken = false;
 };
 
 // The drift a run is judged by: --max-drift-ppm when given, else `clockBoundPpm`,
 // the bound the millisecond clock allows (RunCounts::driftBoundPpm).
 double driftLimitPpm(const HostSettings &settings, double clockBoundPpm);
 
-// The limits of `settings` (--max-underruns, --max-drift-ppm or else the clock's
-// bound, --max-cpu when given) the figures break, in that order; empty: the run
-// passed. Drift is judged by its size, either way.
-std::vector<BrokenLimit> judgeRun(const RunFigures &figures, const HostSettings &settings);
+// Every limit of `settings`, in this order: --max-underruns; --max-drift-ppm, or
+// else the clock's bound; --max-resyncs, or else the resyncs the run explains (steps
+// of the time of day that the position's cycle does not: one for each wrap of the
+// engine clock the run may span, which at a rate that is not a whole number of kHz
+// is a resync, and one for each clock step asked for that the run reached);
+// --max-cpu, only when given. Drift is judged by its size, either way.
+std::vector<JudgedLimit> judgeLimits(const RunFigures &figures, const HostSettings &settings);
 
-// One line per broken limit, "underruns 3, limit 0", without line end.
-std::string brokenLimitText(const BrokenLimit &broken);
+// One line, without line end: "underruns 3 after the first period, limit 0 (over
+// by 3)", the part in brackets only for a broken limit.
+std::string limitText(const JudgedLimit &limit);
 
 enum FailureKind
 {
@@ -54,7 +61,7 @@ enum FailureKind
 struct Failure
 {
     FailureKind kind = FAILURE_OUTPUT;
-    std::string name;   // the limit ("underruns", "drift_ppm", "cpu_percent") or the output ("wav", "trace", ...)
+    std::string name;   // the limit ("underruns", "drift_ppm", ...) or the output ("wav", "trace", ...)
     std::string reason; // one line without the program's name or a line end
     double value = 0;   // limits: the figure and the limit it broke
     double limit = 0;
@@ -64,13 +71,16 @@ struct Failure
 class Verdict
 {
   public:
-    void addBrokenLimits(const std::vector<BrokenLimit> &broken);
+    // Adds those of `limits` that are broken.
+    void addBrokenLimits(const std::vector<JudgedLimit> &limits);
     void addOutputFailure(const std::string &name, const std::string &reason);
 
     bool ok() const { return mFailures.empty(); }
     // kExitOk, kExitNotPassed when only limits broke, kExitFailure otherwise.
     int exitStatus() const;
     const std::vector<Failure> &failures() const { return mFailures; }
+    // The failure of the output or limit `name`; null: none.
+    const Failure *failureOf(const std::string &name) const;
 
   private:
     std::vector<Failure> mFailures;
