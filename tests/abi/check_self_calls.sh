@@ -2,7 +2,7 @@
 # Fails when the library calls one of its own exported functions through the PLT:
 # such a call costs an indirection on every use. Calls inside the library are to
 # bind directly, while exported addresses stay the ones every host sees (the
-# README's binary interface section says how).
+# binary interface section of docs/using-the-library.md says how).
 set -eu
 library=$1
 work=$(mktemp -d)

@@ -1,13 +1,13 @@
 # The Debian packages on an old system: makes the i386 packages of the build with
-# cpack, installs them into the bullseye i386 root with the README's dpkg -i command,
+# cpack, installs them into the bullseye i386 root with the page's dpkg -i command,
 # and there: pkg-config finds the library, the host matrix's C host built against the
 # installed headers loads it, and qova-host (/usr/bin/qova-host, the alternative its
 # package sets) finds it by itself, passes --check and gives verdict ok after a 2 s
-# run. Then the README's dpkg -r command removes them, and the root holds exactly the
+# run. Then the page's dpkg -r command removes them, and the root holds exactly the
 # files it held before. A failure removes the packages too, so the root stays reusable.
-# Run with cmake -P; expects ROOT, BUILD_DIR, README and WORK_DIR.
+# Run with cmake -P; expects ROOT, BUILD_DIR, DOC_PAGE and WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/../package/readme_snippets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../package/doc_snippets.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/in_root.cmake)
 
 set(dir /tmp/qova-packages)
@@ -22,9 +22,9 @@ if(NOT count EQUAL 3)
     message(FATAL_ERROR "cpack made ${count} packages, not 3: ${packages}")
 endif()
 file(COPY ${packages} DESTINATION ${ROOT}${dir}/packages)
-qova_readme_snippets(${README} ${WORK_DIR}/snippets)
-qova_readme_script(${WORK_DIR}/snippets/packages-install.sh ${ROOT}${dir}/install.sh ARCH i386-linux-gnu)
-qova_readme_script(${WORK_DIR}/snippets/packages-remove.sh ${ROOT}${dir}/remove.sh ARCH i386-linux-gnu)
+qova_doc_snippets(${DOC_PAGE} ${WORK_DIR}/snippets)
+qova_doc_script(${WORK_DIR}/snippets/packages-install.sh ${ROOT}${dir}/install.sh ARCH i386-linux-gnu)
+qova_doc_script(${WORK_DIR}/snippets/packages-remove.sh ${ROOT}${dir}/remove.sh ARCH i386-linux-gnu)
 foreach(script install.sh remove.sh)
     file(READ ${ROOT}${dir}/${script} text)
     string(REPLACE "build/packages/" "packages/" text "${text}")

@@ -1,22 +1,22 @@
-# Installs the build tree into a fresh prefix with the README's install command,
-# then builds the README's host program against it the README's two ways, through
+# Installs the build tree into a fresh prefix with the page's install command,
+# then builds the page's host program against it the page's two ways, through
 # find_package and through pkg-config, and runs both builds. A third build asks
 # for C++98 and must still get the language level the headers need from the
 # imported target. The builds use the compiler, toolchain file and flags of the
 # build under test.
-# Run with cmake -P; expects README, SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX,
+# Run with cmake -P; expects DOC_PAGE, SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX,
 # CXX_FLAGS, LINKER_FLAGS, TOOLCHAIN_FILE (the last three may be empty) and ARCH;
 # pkg-config on the PATH.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/readme_snippets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/doc_snippets.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 set(app ${WORK_DIR}/app)
 file(REMOVE_RECURSE ${WORK_DIR})
-qova_readme_snippets(${README} ${app})
+qova_doc_snippets(${DOC_PAGE} ${app})
 set(paths PREFIX ${prefix} BUILD_DIR ${BUILD_DIR} SOURCE_DIR ${SOURCE_DIR} ARCH ${ARCH})
 
-qova_readme_script(${app}/install.sh ${WORK_DIR}/install.sh ${paths})
+qova_doc_script(${app}/install.sh ${WORK_DIR}/install.sh ${paths})
 qova_run(COMMAND bash ${WORK_DIR}/install.sh WORKING_DIRECTORY ${app})
 
 # The CMake consumer takes the compiler and its flags from the environment, as
@@ -25,7 +25,7 @@ set(ENV{CMAKE_GENERATOR} ${GENERATOR})
 set(ENV{CXX} ${CXX})
 set(ENV{CXXFLAGS} "${CXX_FLAGS}")
 set(ENV{LDFLAGS} "${LINKER_FLAGS}")
-qova_readme_script(${app}/cmake-consumer.sh ${WORK_DIR}/cmake-consumer.sh ${paths}
+qova_doc_script(${app}/cmake-consumer.sh ${WORK_DIR}/cmake-consumer.sh ${paths}
     TOOLCHAIN "${TOOLCHAIN_FILE}")
 qova_run(COMMAND bash ${WORK_DIR}/cmake-consumer.sh WORKING_DIRECTORY ${app})
 qova_expect_app_output("${RUN_OUTPUT}" "find_package build")
@@ -93,7 +93,7 @@ qova_run(COMMAND ${WORK_DIR}/cxx98/app WORKING_DIRECTORY ${app})
 qova_expect_app_output("${RUN_OUTPUT}" "find_package build asking for C++98")
 
 unset(ENV{PKG_CONFIG_PATH})
-qova_readme_script(${app}/pkg-config.sh ${WORK_DIR}/pkg-config.sh ${paths}
+qova_doc_script(${app}/pkg-config.sh ${WORK_DIR}/pkg-config.sh ${paths}
     CXX "${CXX} ${CXX_FLAGS} ${LINKER_FLAGS}")
 qova_run(COMMAND bash ${WORK_DIR}/pkg-config.sh WORKING_DIRECTORY ${app})
 qova_expect_app_output("${RUN_OUTPUT}" "pkg-config build")

@@ -1,14 +1,14 @@
 # Builds and installs for both architectures sharing one prefix: each keeps its own
-# library, CMake package, pkg-config file and qova-host, and the README's command-line
+# library, CMake package, pkg-config file and qova-host, and the page's command-line
 # recipe builds a program for each that runs, as its CMake recipe does (the 32-bit
 # one with the toolchain file installed in the prefix). bin/qova-host, whichever
 # architecture installed it last, and each architecture's own program check the
 # plug-in of either. Configures and builds a second, x86_64 tree of the project
 # (library and tools only) beside the i386 build under test.
-# Run with cmake -P; expects README, SOURCE_DIR, BUILD_DIR (the i386 build),
+# Run with cmake -P; expects DOC_PAGE, SOURCE_DIR, BUILD_DIR (the i386 build),
 # WORK_DIR, GENERATOR, CXX and READELF.
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/readme_snippets.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/doc_snippets.cmake)
 
 set(prefix ${WORK_DIR}/prefix)
 set(x86_64_build ${WORK_DIR}/x86_64-build)
@@ -79,8 +79,8 @@ foreach(arch i386-linux-gnu x86_64-linux-gnu)
     endif()
 
     set(app ${WORK_DIR}/app-${arch})
-    qova_readme_snippets(${README} ${app})
-    qova_readme_script(${app}/pkg-config.sh ${app}/build.sh
+    qova_doc_snippets(${DOC_PAGE} ${app})
+    qova_doc_script(${app}/pkg-config.sh ${app}/build.sh
         PREFIX ${prefix} ARCH ${arch} CXX "${compiler}")
     qova_run(COMMAND bash ${app}/build.sh WORKING_DIRECTORY ${app})
     qova_expect_app_output("${RUN_OUTPUT}" "the ${arch} program")
@@ -92,7 +92,7 @@ foreach(arch i386-linux-gnu x86_64-linux-gnu)
     endif()
     set(ENV{CMAKE_GENERATOR} ${GENERATOR})
     set(ENV{CXX} ${CXX})
-    qova_readme_script(${app}/cmake-consumer.sh ${app}/cmake-build.sh PREFIX ${prefix} ${toolchain})
+    qova_doc_script(${app}/cmake-consumer.sh ${app}/cmake-build.sh PREFIX ${prefix} ${toolchain})
     qova_run(COMMAND bash ${app}/cmake-build.sh WORKING_DIRECTORY ${app})
     qova_expect_app_output("${RUN_OUTPUT}" "the ${arch} CMake consumer")
 endforeach()

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "host_process.h"
-#include "readme_block.h"
+#include "doc_example.h"
 
 namespace
 {
@@ -258,13 +258,13 @@ std::string withoutProcessCounts(const std::string &report)
     return out;
 }
 
-// The README's example is this program's output, on the target's layout.
-TEST(Check, TheReadmeShowsWhatTheProgramPrints)
+// The page's example is this program's output, on the target's layout.
+TEST(Check, ThePageShowsWhatTheProgramPrints)
 {
     if (sizeof(void *) != 4)
-        GTEST_SKIP() << "the README shows the 32-bit target's sizes";
+        GTEST_SKIP() << "the page shows the 32-bit target's sizes";
     const HostExit run = runHost({"--check"});
-    const std::string shown = readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --check");
+    const std::string shown = docExampleOf(QOVA_DOC_PAGE, "build/i386/qova-host --check");
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(withoutProcessCounts(replacedIn(shown, "/path/to/repo/build/i386/", QOVA_BUILD_DIR "/")),
               withoutProcessCounts(run.out));
@@ -558,11 +558,11 @@ TEST(Check, TheListNamesEveryCheckWithWhatItRequiresAndNeeds)
         << run.out;
 }
 
-// The README's example of the list is this program's output.
-TEST(Check, TheReadmeShowsTheListOfWhatOneCheckNeeds)
+// The page's example of the list is this program's output.
+TEST(Check, ThePageShowsTheListOfWhatOneCheckNeeds)
 {
     const std::string command = "build/i386/qova-host --check --list --only lock.regions";
-    const std::string shown = readmeOutputOf(QOVA_README_PATH, command);
+    const std::string shown = docExampleOf(QOVA_DOC_PAGE, command);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown, runHost({"--check", "--list", "--only", "lock.regions"}).out);
 }

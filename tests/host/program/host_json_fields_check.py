@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Checks the README's table of qova-host's JSON members against what the program
+"""Checks the page's table of qova-host's JSON members against what the program
 prints: every member of a run's object (and of its plug-in, WAV, failure and event
 entries) is documented there, and the table's first column names no member the
 program does not print."""
@@ -16,8 +16,8 @@ def run(host, *args):
     return json.loads(done.stdout), done.returncode
 
 
-def main(host, readme):
-    text = Path(readme).read_text()
+def main(host, page):
+    text = Path(page).read_text()
     start = text.index("The JSON object of a run")
     section = text[start:text.index("\n\n", text.index("| Member | Holds |", start))]
     documented = set(re.findall(r"`([a-z_0-9]+)`", section))
@@ -42,9 +42,9 @@ def main(host, readme):
     for event in summary["events"]:
         nested |= set(event)
     missing = sorted((printed | nested) - documented)
-    assert not missing, f"the README does not document {missing}"
+    assert not missing, f"the page does not document {missing}"
     stale = sorted(first_column - printed - set(failure))
-    assert not stale, f"the README's table names members the program does not print: {stale}"
+    assert not stale, f"the page's table names members the program does not print: {stale}"
     print(f"json: {len(printed)} members of a run and {len(nested)} nested ones documented")
 
 

@@ -15,7 +15,7 @@
 
 #include "host_process.h"
 #include "json_fields.h"
-#include "readme_block.h"
+#include "doc_example.h"
 
 namespace
 {
@@ -365,13 +365,13 @@ TEST(HostCli, AplaysOptionsRunTheSettingsTheyName)
     }
 }
 
-// The README's list is the program's, and each ALSA name it gives selects its row.
+// The page's list is the program's, and each ALSA name it gives selects its row.
 TEST(HostCli, ListFormatsNamesEveryFormatAsTheReadmeShows)
 {
     const HostExit run = runHost({"--list-formats"});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --list-formats"));
+    EXPECT_EQ(run.out, docExampleOf(QOVA_DOC_PAGE, "build/i386/qova-host --list-formats"));
     std::stringstream lines(run.out);
     std::string line;
     std::getline(lines, line); // the heading

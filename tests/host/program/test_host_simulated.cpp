@@ -21,7 +21,7 @@
 #include "common/simulated_clock.h"
 #include "host_process.h"
 #include "json_fields.h"
-#include "readme_block.h"
+#include "doc_example.h"
 
 namespace
 {
@@ -118,10 +118,10 @@ TEST(SimulatedRun, TwoHoursAt48kHzPassEightyRestartsCleanly)
     // milliseconds a little later): 34 frames; the restarts lose none.
     EXPECT_NEAR(jsonInteger(run.out, "frames_advanced"), 345600000 - 34, 2);
 
-    // The same run as the README shows it, from its summary on (the description
+    // The same run as the page shows it, from its summary on (the description
     // before it names this build's path and instance size).
     const HostExit text = runHost({"--clock", "simulated", "--seconds", "7200"});
-    const std::string shown = readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --clock simulated --seconds 7200");
+    const std::string shown = docExampleOf(QOVA_DOC_PAGE, "build/i386/qova-host --clock simulated --seconds 7200");
     ASSERT_NE(shown.find("summary: "), std::string::npos) << shown;
     ASSERT_NE(text.out.find("summary: "), std::string::npos) << text.out;
     EXPECT_EQ(shown.substr(shown.find("summary: ")), text.out.substr(text.out.find("summary: ")));
@@ -412,15 +412,15 @@ TEST(ClockEvents, StepsAndStallsAreMarkedWithWhatFollowed)
         << limited.err;
 }
 
-// The README's example: the summary, then the limits broken on standard error.
-TEST(ClockEvents, TheReadmesExampleIsTheProgramsOutput)
+// The page's example: the summary, then the limits broken on standard error.
+TEST(ClockEvents, ThePagesExampleIsTheProgramsOutput)
 {
     if (sizeof(void *) != 4)
-        GTEST_SKIP() << "the README shows the 32-bit target's build";
+        GTEST_SKIP() << "the page shows the 32-bit target's build";
     const HostExit run = runHost({"--clock", "simulated", "--seconds", "20", "--clock-step-at", "5:2",
                                   "--clock-step-at", "12:0.08", "--stall-at", "15:200"});
     EXPECT_EQ(run.code, 3);
-    const std::string shown = readmeOutputOf(QOVA_README_PATH, "build/i386/qova-host --clock simulated --seconds 20 "
+    const std::string shown = docExampleOf(QOVA_DOC_PAGE, "build/i386/qova-host --clock simulated --seconds 20 "
                                                                "--clock-step-at 5:2 --clock-step-at 12:0.08 --stall-at "
                                                                "15:200");
     ASSERT_FALSE(shown.empty());

@@ -1,5 +1,5 @@
-# The snippets of the README's section "Using the installed library", written out as
-# files so the package tests build and run exactly what a reader copies:
+# The snippets of the section "Using the installed library" of docs/using-the-library.md,
+# written out as files so the package tests build and run exactly what a reader copies:
 #   app.cpp, CMakeLists.txt       the one cpp and the one cmake block
 #   install.sh                    the sh block with "cmake --install"
 #   cmake-consumer.sh             the sh block that configures with CMAKE_PREFIX_PATH
@@ -9,7 +9,7 @@
 # A block of any other kind, or a missing or second one, is an error: a snippet the
 # tests do not run would drift unseen.
 #
-# The shell snippets name the README's example paths; qova_readme_script() writes one
+# The shell snippets name the page's example paths; qova_doc_script() writes one
 # with them replaced by a test's own, in this order:
 #   -DCMAKE_TOOLCHAIN_FILE=/opt/qova/share/QovaOutputNoSound/i386-linux-gnu.cmake
 #                   -> kept for a 32-bit build (TOOLCHAIN set), the installed copy
@@ -20,17 +20,17 @@
 #   g++ -m32        -> the compiler and flags of the build under test
 #   i386-linux-gnu  -> the build's library architecture
 # Also the package tests' two steps: qova_run() and qova_expect_app_output().
-set(QOVA_README_SECTION "## Using the installed library")
-set(QOVA_README_APP_OUTPUT "app: QOVA NoSound Output 0x00010100, ring 2048 bytes\n")
+set(QOVA_DOC_SECTION "## Using the installed library")
+set(QOVA_DOC_APP_OUTPUT "app: QOVA NoSound Output 0x00010100, ring 2048 bytes\n")
 
-function(qova_readme_snippets readme dir)
-    file(READ ${readme} text)
-    string(FIND "${text}" "${QOVA_README_SECTION}\n" start)
+function(qova_doc_snippets page dir)
+    file(READ ${page} text)
+    string(FIND "${text}" "${QOVA_DOC_SECTION}\n" start)
     if(start LESS 0)
-        message(FATAL_ERROR "${readme} has no section '${QOVA_README_SECTION}'")
+        message(FATAL_ERROR "${page} has no section '${QOVA_DOC_SECTION}'")
     endif()
     string(SUBSTRING "${text}" ${start} -1 text)
-    string(LENGTH "${QOVA_README_SECTION}" heading)
+    string(LENGTH "${QOVA_DOC_SECTION}" heading)
     string(SUBSTRING "${text}" ${heading} -1 text)
     string(FIND "${text}" "\n## " end)
     if(end GREATER_EQUAL 0)
@@ -52,7 +52,7 @@ function(qova_readme_snippets readme dir)
         string(SUBSTRING "${text}" ${eol} -1 text)
         string(FIND "${text}" "```\n" close)
         if(close LESS 0)
-            message(FATAL_ERROR "${readme}: a ${kind} block is not closed")
+            message(FATAL_ERROR "${page}: a ${kind} block is not closed")
         endif()
         string(SUBSTRING "${text}" 0 ${close} body)
         math(EXPR close "${close} + 3")
@@ -73,10 +73,10 @@ function(qova_readme_snippets readme dir)
         elseif(kind STREQUAL "sh" AND body MATCHES "pkg-config")
             set(name pkg-config.sh)
         else()
-            message(FATAL_ERROR "${readme}: no test runs this ${kind} block:\n${body}")
+            message(FATAL_ERROR "${page}: no test runs this ${kind} block:\n${body}")
         endif()
         if(name IN_LIST written)
-            message(FATAL_ERROR "${readme}: a second block for ${name}:\n${body}")
+            message(FATAL_ERROR "${page}: a second block for ${name}:\n${body}")
         endif()
         list(APPEND written ${name})
         file(WRITE ${dir}/${name} "${body}")
@@ -84,14 +84,14 @@ function(qova_readme_snippets readme dir)
     foreach(name app.cpp CMakeLists.txt install.sh cmake-consumer.sh pkg-config.sh packages-install.sh
                  packages-remove.sh)
         if(NOT name IN_LIST written)
-            message(FATAL_ERROR "${readme}: no block for ${name} in '${QOVA_README_SECTION}'")
+            message(FATAL_ERROR "${page}: no block for ${name} in '${QOVA_DOC_SECTION}'")
         endif()
     endforeach()
 endfunction()
 
-# qova_readme_script(SNIPPET OUT [PREFIX p] [BUILD_DIR b] [SOURCE_DIR s]
+# qova_doc_script(SNIPPET OUT [PREFIX p] [BUILD_DIR b] [SOURCE_DIR s]
 #                    [TOOLCHAIN t] [CXX "compiler flags..."] [ARCH a])
-function(qova_readme_script snippet out)
+function(qova_doc_script snippet out)
     cmake_parse_arguments(R "" "PREFIX;BUILD_DIR;SOURCE_DIR;TOOLCHAIN;CXX;ARCH" "" ${ARGN})
     file(READ ${snippet} text)
     # The installed toolchain file stays for a 32-bit consumer (its prefix replaced
@@ -108,11 +108,11 @@ function(qova_readme_script snippet out)
         list(GET pair 0 from)
         list(GET pair 1 key)
         if(DEFINED R_${key})
-            string(REPLACE "${from}" "@QOVA_README_${key}@" text "${text}")
+            string(REPLACE "${from}" "@QOVA_DOC_${key}@" text "${text}")
         endif()
     endforeach()
     foreach(key PREFIX BUILD_DIR SOURCE_DIR CXX ARCH)
-        string(REPLACE "@QOVA_README_${key}@" "${R_${key}}" text "${text}")
+        string(REPLACE "@QOVA_DOC_${key}@" "${R_${key}}" text "${text}")
     endforeach()
     file(WRITE ${out} "set -e\n${text}")
 endfunction()
@@ -133,10 +133,10 @@ function(qova_run)
     set(RUN_OUTPUT "${out}" PARENT_SCOPE)
 endfunction()
 
-# The output of a README script ends with the line the host program prints.
+# The output of a page's script ends with the line the host program prints.
 function(qova_expect_app_output output what)
-    if(NOT output MATCHES "${QOVA_README_APP_OUTPUT}$")
+    if(NOT output MATCHES "${QOVA_DOC_APP_OUTPUT}$")
         message(FATAL_ERROR "${what} printed:\n${output}")
     endif()
-    message(STATUS "${what}: ${QOVA_README_APP_OUTPUT}")
+    message(STATUS "${what}: ${QOVA_DOC_APP_OUTPUT}")
 endfunction()

@@ -1,16 +1,16 @@
-// The README's example of a command's output, for tests that compare it with what the
-// program prints: the lines after "$ COMMAND" up to the end of its fenced block.
-#ifndef QOVA_TESTS_README_BLOCK_H
-#define QOVA_TESTS_README_BLOCK_H
+// A documentation page's example of a command's output, for tests that compare it with
+// what the program prints: the lines after "$ COMMAND" up to the end of its fenced block.
+#ifndef QOVA_TESTS_DOC_EXAMPLE_H
+#define QOVA_TESTS_DOC_EXAMPLE_H
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
-// Empty when the README has no such example.
-inline std::string readmeOutputOf(const std::string &readme, const std::string &command)
+// Empty when the page has no such example.
+inline std::string docExampleOf(const std::string &page, const std::string &command)
 {
-    std::ifstream file(readme);
+    std::ifstream file(page);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string head = "\n$ " + command + "\n";
     const size_t start = text.find(head);
