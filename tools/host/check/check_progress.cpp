@@ -68,13 +68,14 @@ ProcessProgress::ProcessProgress(CheckLedger *ledger, size_t first, size_t end, 
 bool ProcessProgress::take(const ChannelMessage &message, double seconds, std::string *violation)
 {
     const size_t next = mLedger->firstPending(mFirst, mEnd);
-    if (message.kind == CHANNEL_BEGIN && mRunning == mEnd && message.index == next)
+    const bool running = mRunning != mEnd; // mEnd is a row too: the next group's first check
+    if (message.kind == CHANNEL_BEGIN && !running && next < mEnd && message.index == next)
     {
         mRunning = message.index;
         mRunningSince = seconds;
         return true;
     }
-    if (message.kind == CHANNEL_RESULT && message.index == mRunning)
+    if (message.kind == CHANNEL_RESULT && running && message.index == mRunning)
     {
         mLedger->record(mRunning, message.outcome, message.detail, seconds - mRunningSince);
         mLastEnded = mRunning;
@@ -83,7 +84,7 @@ bool ProcessProgress::take(const ChannelMessage &message, double seconds, std::s
     }
     const std::string what = std::string(message.kind == CHANNEL_BEGIN ? "a begin of " : "a result of ") +
                              nameOf(message.index);
-    if (mRunning != mEnd)
+    if (running)
         *violation = what + " while " + nameOf(mRunning) + " was running";
     else if (message.kind == CHANNEL_RESULT)
         *violation = what + ", which had not begun";
