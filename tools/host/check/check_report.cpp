@@ -22,7 +22,6 @@ struct Counts
     int failed = 0;
     int skipped = 0;
     int errors = 0;
-    double seconds = 0;
     int total() const { return passed + failed + skipped + errors; }
     void add(const CheckResult &result)
     {
@@ -30,7 +29,6 @@ struct Counts
         failed += result.outcome == CHECK_FAILED;
         skipped += result.outcome == CHECK_SKIPPED;
         errors += result.outcome == CHECK_ERROR;
-        seconds += result.seconds;
     }
 };
 
