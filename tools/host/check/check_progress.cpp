@@ -1,9 +1,8 @@
 // A check process's messages and end, applied to the ledger.
 #include "check/check_progress.h"
 
-#include <string.h>
-
 #include "check/check_table.h"
+#include "check/signal_name.h"
 #include "common/text_format.h"
 
 namespace QOVA
@@ -13,12 +12,6 @@ namespace
 {
 
 const char kChannelBlame[] = ": the plug-in wrote to it, or corrupted the check process";
-
-std::string signalName(int signal)
-{
-    const char *name = sigabbrev_np(signal);
-    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
 
 std::string nameOf(size_t index)
 {
