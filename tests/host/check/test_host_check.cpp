@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host_process.h"
 #include "doc_example.h"
+#include "host_process.h"
 
 namespace
 {
