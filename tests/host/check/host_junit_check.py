@@ -40,10 +40,10 @@ def run_host(options, plugin, junit, *arguments):
 
 
 def text_results(stdout):
-    """The text report's checks as (name, result, detail), once it is known to end
-    with its verdict line."""
+    """The text report's checks as (name, result, detail), once it is known to be
+    UTF-8 and to end with its verdict line."""
     assert b"\0" not in stdout, stdout
-    lines = stdout.decode("utf-8", "surrogateescape").split("\n")
+    lines = stdout.decode("utf-8").split("\n")  # raises on bytes that are not UTF-8
     assert lines[-1] == "" and lines[-2].startswith("verdict   "), lines[-3:]
     checks = []
     for line in lines:
@@ -88,9 +88,13 @@ def junit_cases(path):
 
 def check_text(options, plugin, tmp):
     junit = Path(tmp) / "text.xml"
-    checks = text_results(run_host(options, plugin, junit))
+    stdout = run_host(options, plugin, junit)
+    checks = text_results(stdout)
     _, cases = junit_cases(junit)
     assert [(c[0], c[2], c[3]) for c in cases] == checks, (cases, checks)
+    if options.odd_path:
+        shown = "plug-in   " + tmp + "/" + ODD_NAME_SHOWN + "\n"
+        assert stdout.decode("utf-8").startswith(shown), (shown, stdout)
     return checks
 
 

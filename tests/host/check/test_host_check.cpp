@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host_process.h"
 #include "doc_example.h"
+#include "host_process.h"
 
 namespace
 {
@@ -513,6 +513,23 @@ TEST(Check, AJunitFileThatCannotBeWrittenFailsTheVerdictEverywhere)
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("\"checks\""), std::string::npos) << "the checks ran: " << run.out;
+}
+
+// A JUnit file whose name holds a byte that is not UTF-8 (a link to /dev/full, which
+// opens and then refuses every write): the text report names it escaped, as it does a
+// plug-in's path, and stays UTF-8.
+TEST(Check, AJunitFileThatCannotBeWrittenIsNamedInUtf8)
+{
+    const std::string junit = "/tmp/qova-host-check-\xff-" + std::to_string(getpid()) + ".xml";
+    ASSERT_EQ(symlink("/dev/full", junit.c_str()), 0);
+    const HostExit run = runHost({"--check", "--only", "load.symbols", "--junit", junit});
+    unlink(junit.c_str());
+    EXPECT_EQ(run.code, 1) << run.err;
+    const std::string shown = "/tmp/qova-host-check-\\xff-" + std::to_string(getpid()) + ".xml";
+    EXPECT_NE(run.out.find("\nverdict   output failed\n  cannot write '" + shown + "': No space left on device\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find('\xff'), std::string::npos) << run.out;
 }
 
 // The names of the checks a report or the list shows, in its order.

@@ -83,11 +83,17 @@ TEST(CheckProgress, AMessageOutOfOrderIsAViolation)
         {{"B0", "R0", "B0"}, "a begin of drivers.count, where drivers.names came next"},
         {{"B0", "R0", "B1", "R1", "B2", "R2", "B2"}, "a begin of drivers.caps, with no check of its group left"},
         {{"B0", "R0", "B3"}, "a begin of ownership.host-part, where drivers.names came next"},
+        // The row just past the group is the next group's first check, never this
+        // process's: a result or a begin of it is not taken with no check running.
+        {{"R3"}, "a result of ownership.host-part, which had not begun"},
+        {{"B0", "R0", "B1", "R1", "B2", "R2", "R3"}, "a result of ownership.host-part, which had not begun"},
+        {{"B0", "R0", "B1", "R1", "B2", "R2", "B3"}, "a begin of ownership.host-part, with no check of its group left"},
     };
     for (const auto &c : cases)
     {
         DriversGroup group;
         EXPECT_EQ(group.feed(c.messages), c.violation);
+        EXPECT_TRUE(group.ledger.pending(group.end)) << c.violation; // the next group's, untouched
     }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "check/check_support.h"
+#include "check/signal_name.h"
 #include "common/monotonic_time.h"
 #include "common/text_format.h"
 
@@ -121,10 +122,7 @@ std::string endedIn(int status, int step)
 {
     std::string how = formatText("ended with exit status %d", WEXITSTATUS(status));
     if (WIFSIGNALED(status))
-    {
-        const char *name = sigabbrev_np(WTERMSIG(status));
-        how = "crashed with " + (name ? std::string("SIG") + name : formatText("signal %d", WTERMSIG(status)));
-    }
+        how = "crashed with " + signalName(WTERMSIG(status));
     return std::string("the plug-in ") + how + " in " + kCallbackOrder[step] + " (timed in a process of its own)";
 }
 

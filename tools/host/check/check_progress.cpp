@@ -1,9 +1,8 @@
 // A check process's messages and end, applied to the ledger.
 #include "check/check_progress.h"
 
-#include <string.h>
-
 #include "check/check_table.h"
+#include "check/signal_name.h"
 #include "common/text_format.h"
 
 namespace QOVA
@@ -13,12 +12,6 @@ namespace
 {
 
 const char kChannelBlame[] = ": the plug-in wrote to it, or corrupted the check process";
-
-std::string signalName(int signal)
-{
-    const char *name = sigabbrev_np(signal);
-    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
 
 std::string nameOf(size_t index)
 {
@@ -68,13 +61,14 @@ ProcessProgress::ProcessProgress(CheckLedger *ledger, size_t first, size_t end, 
 bool ProcessProgress::take(const ChannelMessage &message, double seconds, std::string *violation)
 {
     const size_t next = mLedger->firstPending(mFirst, mEnd);
-    if (message.kind == CHANNEL_BEGIN && mRunning == mEnd && message.index == next)
+    const bool running = mRunning != mEnd; // mEnd is a row too: the next group's first check
+    if (message.kind == CHANNEL_BEGIN && !running && next < mEnd && message.index == next)
     {
         mRunning = message.index;
         mRunningSince = seconds;
         return true;
     }
-    if (message.kind == CHANNEL_RESULT && message.index == mRunning)
+    if (message.kind == CHANNEL_RESULT && running && message.index == mRunning)
     {
         mLedger->record(mRunning, message.outcome, message.detail, seconds - mRunningSince);
         mLastEnded = mRunning;
@@ -83,7 +77,7 @@ bool ProcessProgress::take(const ChannelMessage &message, double seconds, std::s
     }
     const std::string what = std::string(message.kind == CHANNEL_BEGIN ? "a begin of " : "a result of ") +
                              nameOf(message.index);
-    if (mRunning != mEnd)
+    if (running)
         *violation = what + " while " + nameOf(mRunning) + " was running";
     else if (message.kind == CHANNEL_RESULT)
         *violation = what + ", which had not begun";

@@ -22,7 +22,6 @@ struct Counts
     int failed = 0;
     int skipped = 0;
     int errors = 0;
-    double seconds = 0;
     int total() const { return passed + failed + skipped + errors; }
     void add(const CheckResult &result)
     {
@@ -30,7 +29,6 @@ struct Counts
         failed += result.outcome == CHECK_FAILED;
         skipped += result.outcome == CHECK_SKIPPED;
         errors += result.outcome == CHECK_ERROR;
-        seconds += result.seconds;
     }
 };
 
@@ -57,7 +55,8 @@ const char *verdictText(const ConformanceRun &run)
 
 std::string checkText(const ConformanceRun &run)
 {
-    std::string text = "plug-in   " + run.plugin + "\n";
+    // Paths are bytes; the report stays UTF-8.
+    std::string text = "plug-in   " + utf8Escaped(run.plugin) + "\n";
     size_t width = 0;
     for (const CheckResult &result : run.results)
         width = result.name.size() > width ? result.name.size() : width;
@@ -68,7 +67,7 @@ std::string checkText(const ConformanceRun &run)
     text += formatText("checks    %d: %d passed, %d failed, %d in error, %d skipped\n", counts.total(), counts.passed,
                        counts.failed, counts.errors, counts.skipped);
     text += "verdict   " + std::string(verdictText(run)) + "\n";
-    return run.outputFailure.empty() ? text : text + "  " + run.outputFailure + "\n";
+    return run.outputFailure.empty() ? text : text + "  " + utf8Escaped(run.outputFailure) + "\n";
 }
 
 std::string checkJson(const ConformanceRun &run)

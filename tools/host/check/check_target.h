@@ -47,8 +47,8 @@ class CheckTarget
     bool findEntry(std::string *why);
     bool describe(std::string *why);
 
-    // All three steps: the runner's before every check but those named "load.",
-    // which may then use `desc`.
+    // All three steps: what a group's process does before every check but those named
+    // "load." (check_group.h), which may then use `desc`.
     bool prepare(std::string *why);
 
     // Unloads the library (after every instance of it is gone); prepare loads it again.

@@ -172,10 +172,6 @@ bool heapCallsHoldTheLock(CheckTarget &target, std::string *detail)
     return false;
 }
 
-// Two instances on two threads, each through init and close `cycles` times at once;
-// the number of refused inits, or -1 when the threads could not be started. Both
-// instances outlive both threads: a close gives the ring back to the pool that the
-// globals of the latest init of any instance name.
 // One of the two threads: waits for the other, then `cycles` inits and closes.
 struct CycleThread
 {
@@ -201,6 +197,10 @@ struct CycleThread
     }
 };
 
+// Two instances on two threads, each through init and close `cycles` times at once;
+// the number of refused inits, or -1 when the threads could not be started. Both
+// instances outlive both threads: a close gives the ring back to the pool that the
+// globals of the latest init of any instance name.
 int initAndCloseOnTwoThreads(CheckTarget &target, MemPool &pool, int cycles)
 {
     PluginInstance instances[] = {{target.desc, &pool, kRate}, {target.desc, &pool, kRate}};

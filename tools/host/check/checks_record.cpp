@@ -107,7 +107,8 @@ bool checkEntryPoint(CheckTarget &target, std::string *detail)
     return true;
 }
 
-// The record the runner's first call gave, against two calls more.
+// The record of the first call (describe, as the target was prepared), against two
+// calls more.
 bool checkSameAddress(CheckTarget &target, std::string *detail)
 {
     const QOVA_OUTPUT_DESCRIPTION_EX *first = target.desc;

@@ -3,13 +3,13 @@
 
 #include <fenv.h>
 #include <limits.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
 
+#include "check/signal_name.h"
 #include "common/text_format.h"
 
 extern char **environ;
@@ -64,12 +64,6 @@ bool sameSignals(const sigset_t &one, const sigset_t &other)
         if (sigismember(&one, signal) != sigismember(&other, signal))
             return false;
     return true;
-}
-
-std::string signalName(int signal)
-{
-    const char *name = sigabbrev_np(signal);
-    return name ? std::string("SIG") + name : formatText("signal %d", signal);
 }
 
 std::string handlerText(const SignalDisposition &disposition)

@@ -50,14 +50,18 @@ void *trackedAlloc(unsigned int size, unsigned int)
 void *trackedRealloc(void *block, unsigned int size, unsigned int)
 {
     noteLock();
-    const uintptr_t old = reinterpret_cast<uintptr_t>(block);
+    const std::map<uintptr_t, Block>::const_iterator old = gLive.find(reinterpret_cast<uintptr_t>(block));
+    const unsigned int kept = old == gLive.end() ? 0 : old->second.bytes;
     void *moved = gRefusing ? nullptr : ::realloc(block, size);
     if (!moved)
     {
         ++gRefusals;
         return nullptr;
     }
-    gLive.erase(old);
+    if (size > kept) // the bytes it adds are handed out as fresh as a new block's
+        memset(static_cast<unsigned char *>(moved) + kept, kFreshByte, size - kept);
+    if (old != gLive.end())
+        gLive.erase(old);
     gLive[reinterpret_cast<uintptr_t>(moved)] = Block{size};
     return moved;
 }

@@ -1,10 +1,10 @@
 // Heap callbacks for a pool under test: every block the pool takes from the heap is
-// recorded with its length and handed out filled with a pattern, and the heap can be
-// told to refuse. The conformance checks install them on the pool they hand a
-// plug-in, so that they can tell whether a region lies inside a block the plug-in took
-// from the pool, whether it zeroed what it had to, and whether anything stays
-// allocated after close. One record for the process: the checks run one pool at a
-// time.
+// recorded with its length and handed out filled with a pattern (the bytes a
+// reallocation adds as well), and the heap can be told to refuse. The conformance
+// checks install them on the pool they hand a plug-in, so that they can tell whether
+// a region lies inside a block the plug-in took from the pool, whether it zeroed what
+// it had to, and whether anything stays allocated after close. One record for the
+// process: the checks run one pool at a time.
 #ifndef QOVA_HOST_TRACKING_HEAP_H
 #define QOVA_HOST_TRACKING_HEAP_H
 
@@ -27,15 +27,15 @@ const unsigned char kFreshByte = 0xA5;
 // the record. QOVA_OK, or the pool's refusal.
 QOVA_RESULT install(MemPool *pool);
 
-// From now on every allocation and growing reallocation returns null (true), or is
-// served again (false).
+// From now on every allocation and reallocation returns null (true), or is served
+// again (false).
 void refuse(bool refusing);
 
 // Blocks live now.
 size_t liveBlocks();
 
-// Allocations and growing reallocations not served since install: refused, or the
-// system heap had no memory.
+// Allocations and reallocations not served since install: refused, or the system
+// heap had no memory.
 size_t refusals();
 
 // Bytes of the blocks live now, as the pool asked the heap for them.
