@@ -10,12 +10,17 @@
 #include <string>
 
 #include "check/check_channel.h"
+#include "check/check_table.h"
 #include "fuzz_support.h"
 
 namespace
 {
 
-const size_t kChecks = 22;
+// The bound of every index, as the runner has it: the table's size.
+size_t checkCount()
+{
+    return QOVA::checkTable().size();
+}
 
 // The message, sent again as a check process sends it, read back the same.
 bool readsBackTheSame(const QOVA::ChannelMessage &message)
@@ -23,7 +28,7 @@ bool readsBackTheSame(const QOVA::ChannelMessage &message)
     const std::string frame = message.kind == QOVA::CHANNEL_BEGIN
                                   ? QOVA::beginFrame(message.index)
                                   : QOVA::resultFrame(message.index, message.outcome, message.detail);
-    QOVA::ChannelReader reader(kChecks);
+    QOVA::ChannelReader reader(checkCount());
     reader.take(frame.data(), frame.size());
     QOVA::ChannelMessage again;
     return reader.next(&again) && !reader.partial() && again.kind == message.kind && again.index == message.index &&
@@ -36,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzInput input(data, size);
     const size_t piece = input.byte() % 64 + 1;
-    QOVA::ChannelReader reader(kChecks);
+    QOVA::ChannelReader reader(checkCount());
     bool broken = false;
     for (size_t at = 1; at < size; at += piece)
     {
@@ -45,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         while (reader.next(&message))
         {
             FUZZ_CHECK(!broken);
-            FUZZ_CHECK(message.index < kChecks);
+            FUZZ_CHECK(message.index < checkCount());
             FUZZ_CHECK(message.outcome <= QOVA::CHECK_SKIPPED);
             FUZZ_CHECK(message.detail.size() <= QOVA::kMaxDetailBytes);
             FUZZ_CHECK(message.kind == QOVA::CHANNEL_RESULT || message.detail.empty());

@@ -41,8 +41,11 @@ bool avx2Form(const unsigned int *threads)
     return QOVA::counterslots::anyRegisteredAvx2(threads);
 }
 
+// The form the pool's frames take: the settled one, since the pool's constructor
+// settles it before any frame runs (unsettled, the check takes the plain form).
 bool chosenForm(const unsigned int *threads)
 {
+    QOVA::cpu::settledForm();
     return QOVA::counterslots::anyRegistered(threads);
 }
 
