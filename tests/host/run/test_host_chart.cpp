@@ -86,19 +86,41 @@ TEST(ChartTrace, EveryStretchHasOneSpanAndHoldsExactlyTheReadingsOfItsTime)
     }
 }
 
-TEST(ChartTrace, RestartsKeepTheirTimesUpToTheMarksCap)
+// Every restart is counted in the stretch of its time, with the time of the first:
+// once only the first 1,000 kept their times, and a two-hour run at 1 MHz drew no
+// restart after 4,300 s.
+TEST(ChartTrace, RestartsAreCountedInTheStretchOfTheirTimeHoweverMany)
 {
     ChartTrace trace;
-    for (unsigned long long i = 0; i < 3000; ++i)
+    const unsigned long long readings = 3000;
+    for (unsigned long long i = 0; i < readings; ++i)
     {
         TracePoint p = pointAt(i * 10, 0);
         p.restarts = i % 2;
         trace.add(p);
     }
     EXPECT_EQ(trace.restarts(), 1500u);
-    ASSERT_EQ(trace.restartTimes().size(), ChartTrace::kMaxMarks);
-    EXPECT_EQ(trace.restartTimes()[0], 10000000u);
-    EXPECT_EQ(trace.restartTimes().back(), (2 * ChartTrace::kMaxMarks - 1) * 10000000ull);
+    const unsigned long long span = trace.spanNs();
+    unsigned long long counted = 0;
+    for (size_t s = 0; s < trace.stretches().size(); ++s)
+    {
+        // The odd readings whose time falls in the stretch.
+        unsigned int restarts = 0;
+        unsigned long long first = 0;
+        for (unsigned long long i = 1; i < readings; i += 2)
+            if (i * 10000000 / span == s)
+            {
+                first = restarts++ ? first : i * 10000000;
+            }
+        const ChartStretch &stretch = trace.stretches()[s];
+        ASSERT_EQ(stretch.restarts, restarts) << "stretch " << s;
+        if (restarts)
+        {
+            EXPECT_EQ(stretch.firstRestartNs, first) << "stretch " << s;
+        }
+        counted += stretch.restarts;
+    }
+    EXPECT_EQ(counted, 1500u);
 }
 
 namespace
@@ -156,6 +178,34 @@ TEST(ChartSvg, RestartsAndUnderrunsAreMarkedAndTheTitleEscaped)
     EXPECT_EQ(count(svg, "points=\""), 3u);
     EXPECT_NE(svg.find("<line id=\"underrun-line\""), std::string::npos);
     EXPECT_EQ(count(svg, "</svg>"), 1u);
+}
+
+// Restarts by the thousand, one a column at its first restart with their count, to
+// the last column, and the series drawn over them so that they stay in sight.
+TEST(ChartSvg, EveryColumnWithRestartsIsMarkedBeneathTheSeries)
+{
+    ChartTrace trace;
+    for (unsigned long long i = 0; i <= 3000; ++i)
+    {
+        TracePoint p = pointAt(i * 10, 0);
+        p.restarts = i % 2;
+        p.margin = p.ahead = 4000;
+        trace.add(p);
+    }
+    const std::string svg = QOVA::chartSvg(trace, 48000, "restarts", "");
+    const size_t restarts = svg.find("<g id=\"restarts\"");
+    const size_t series = svg.find("<polyline ");
+    ASSERT_NE(restarts, std::string::npos);
+    ASSERT_NE(series, std::string::npos);
+    EXPECT_LT(restarts, series) << "the marks hide the series";
+    const std::string group = svg.substr(restarts, svg.find("<g id=\"events\"") - restarts);
+    // 30 s in 842 columns of 35.65 ms: a restart every 20 ms puts one or two in each.
+    EXPECT_EQ(count(group, "<path "), 842u);
+    EXPECT_EQ(count(group, "<title>2 restarts from "), 1500u - 842u);
+    EXPECT_NE(group.find("<g><title>2 restarts from 0.010 s</title>"), std::string::npos) << group.substr(0, 400);
+    EXPECT_EQ(count(group, "<title>restart at "), 2u * 842u - 1500u);
+    EXPECT_NE(group.find(" 29.990 s</title>"), std::string::npos) << group.substr(group.size() - 400);
+    EXPECT_NE(svg.find(">restart (1500)</text>"), std::string::npos);
 }
 
 TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)
