@@ -1,6 +1,8 @@
 // The host's run record and verdict: the chart keeps every reading in the stretch
 // of its time, the SVG marks restarts and underruns where they happened, the limits
 // judge a run.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -206,6 +208,37 @@ TEST(ChartSvg, EveryColumnWithRestartsIsMarkedBeneathTheSeries)
     EXPECT_EQ(count(group, "<title>restart at "), 2u * 842u - 1500u);
     EXPECT_NE(group.find(" 29.990 s</title>"), std::string::npos) << group.substr(group.size() - 400);
     EXPECT_NE(svg.find(">restart (1500)</text>"), std::string::npos);
+}
+
+// A panel's value axis labels the ticks its range was rounded to, both edges among
+// them: once the axis chose its step again from the rounded range, and an error from
+// -0.75 to +0.23 ms, in a panel of -0.8 to +0.4, was labelled at -0.5 and 0.0 alone.
+TEST(ChartSvg, TheValueAxisLabelsEveryTickOfItsPanelFromEdgeToEdge)
+{
+    ChartTrace trace;
+    for (unsigned long long i = 0; i <= 100; ++i)
+    {
+        TracePoint p = pointAt(i * 10, i == 30 ? -36 : i == 60 ? 11 : 0); // at 48 kHz: -0.75 and +0.229 ms
+        p.margin = p.ahead = 4000;
+        trace.add(p);
+    }
+    const std::string svg = QOVA::chartSvg(trace, 48000, "axis", "");
+    // The error panel spans y 110 to 280; each label sits 4 px below its tick.
+    std::vector<std::pair<double, std::string>> labels;
+    const std::string head = "<text x=\"74.0\" y=\"";
+    for (size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1))
+    {
+        const double y = strtod(svg.c_str() + at + head.size(), nullptr);
+        const size_t text = svg.find('>', at) + 1;
+        if (y <= 284.5)
+            labels.push_back({y - 4, svg.substr(text, svg.find('<', text) - text)});
+    }
+    const std::vector<std::string> want = {"-0.8", "-0.6", "-0.4", "-0.2", "0.0", "0.2", "0.4"};
+    ASSERT_EQ(labels.size(), want.size()) << svg.substr(0, 2000);
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(labels[i].second, want[i]) << i;
+    EXPECT_DOUBLE_EQ(labels.front().first, 280.0);
+    EXPECT_DOUBLE_EQ(labels.back().first, 110.0);
 }
 
 TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)

@@ -77,6 +77,7 @@ struct Panel
     double height;
     double low;  // value at the bottom edge
     double high; // value at the top edge
+    double step; // between ticks, the edges among them
     double y(double value) const { return top + (high - value) / (high - low) * height; }
     double bottom() const { return top + height; }
 };
@@ -105,7 +106,7 @@ std::string tickLabel(double value, double step)
 // some room when the series is flat.
 Panel panelFor(double top, double height, const Series &series, const std::vector<ChartStretch> &columns)
 {
-    Panel panel{top, height, 0, 0};
+    Panel panel{top, height, 0, 0, 1};
     bool first = !series.withZero;
     for (const ChartStretch &c : columns)
         if (c.readings)
@@ -121,23 +122,27 @@ Panel panelFor(double top, double height, const Series &series, const std::vecto
         panel.low -= 1;
         panel.high += 1;
     }
-    const double step = tickStep(panel.high - panel.low, 5);
-    panel.low = floor(panel.low / step) * step;
-    panel.high = ceil(panel.high / step) * step;
+    panel.step = tickStep(panel.high - panel.low, 5);
+    panel.low = floor(panel.low / panel.step) * panel.step;
+    panel.high = ceil(panel.high / panel.step) * panel.step;
     return panel;
 }
 
 std::string valueAxis(const Panel &panel, const std::string &unitLabel)
 {
+    // The ticks the panel's range was rounded to, from its bottom edge to its top;
+    // each counted from the first, so that no sum of steps drifts off a tick.
     std::string svg;
-    const double step = tickStep(panel.high - panel.low, 5);
-    for (double v = ceil(panel.low / step - 1e-9) * step; v <= panel.high + step / 1000; v += step)
+    const double first = floor(panel.low / panel.step + 0.5);
+    const double ticks = floor((panel.high - panel.low) / panel.step + 0.5);
+    for (double k = 0; k <= ticks; ++k)
     {
+        const double v = (first + k) * panel.step;
         const double y = panel.y(v);
         svg += formatText("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y,
                           kLeft + kPlotWidth, y);
-        svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", kLeft - 6, y + 4) + tickLabel(v, step) +
-               "</text>\n";
+        svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", kLeft - 6, y + 4) +
+               tickLabel(v, panel.step) + "</text>\n";
     }
     const double middle = panel.top + panel.height / 2;
     return svg +
