@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "doc_example.h"
 #include "host_process.h"
 #include "json_fields.h"
-#include "doc_example.h"
 
 namespace
 {
@@ -350,6 +350,37 @@ TEST(HostCli, HelpAndVersion)
     EXPECT_EQ(run.out, "qova-host " QOVA_PROJECT_VERSION "\n");
 }
 
+// --help says what the program does: once the resyncs allowed by default left out
+// the clock steps the run reached (which it allows for), and the exit status left
+// out the run's JUnit file (which fails the run with 1 when it cannot be written).
+TEST(HostCli, HelpGivesTheDefaultsAndTheStatusesTheRunKeeps)
+{
+    const HostExit run = runHost({"--help"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    // The text as one line: its wrapping is no part of what it says.
+    std::string text;
+    for (const char c : run.out)
+        if (c != ' ' && c != '\n')
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    EXPECT_NE(text.find("(default one for each wrap of the engine clock the run may span and each clock step it "
+                        "reached)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("or an output (the WAV file, the trace, the chart, the JUnit file or standard output) cannot "
+                        "be written"),
+              std::string::npos)
+        << text;
+    const HostExit junit = runHost({"--clock", "simulated", "--seconds", "0.1", "--quiet", "--junit", "/dev/full"});
+    EXPECT_EQ(junit.code, 1) << junit.err;
+    EXPECT_EQ(junit.err, "qova-host: cannot write '/dev/full': No space left on device\n");
+    const HostExit step = runHost({"--clock", "simulated", "--seconds", "1", "--clock-step-at", "0.5:1", "--json"});
+    EXPECT_EQ(step.code, 0) << step.out;
+    EXPECT_EQ(jsonNumber(step.out, "resyncs"), 1) << step.out;
+    EXPECT_EQ(jsonNumber(step.out, "limit_resyncs"), 1) << step.out;
+}
+
 // aplay's command line runs as it reads: once -r, -c, -f, -d and --duration were
 // all unknown options.
 TEST(HostCli, AplaysOptionsRunTheSettingsTheyName)
@@ -532,7 +563,6 @@ TEST(HostRun, TextOutputDescribesThePlugInAndShowsNoProgressOffATerminal)
     EXPECT_NE(run.out.find("driver 0: NoSound Driver, caps 0x000000fc"), std::string::npos);
     EXPECT_NE(run.out.find("\nsummary: "), std::string::npos);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
-
 }
 
 // -q as aplay's: a run that passes prints nothing, one that fails only its reasons

@@ -274,7 +274,7 @@ std::vector<HostOption> limitOptions()
                           "resyncs allowed: steps of the position that its cycle does not explain, which the host "
                           "resyncs on its clock",
                           kGroupLimits, HOST_MODE_RUN, &HostSettings::maxResyncs),
-                    "one for each wrap of the engine clock the run may span"),
+                    "one for each wrap of the engine clock the run may span and each clock step it reached"),
         limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
     };
 }
