@@ -236,7 +236,8 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--info", "--quiet"}, "--quiet does nothing with --info"},
         {{"--quiet", "-v"}, "--verbose does nothing with --quiet"},
         // Two outputs into one file: once WAV bytes inside the CSV.
-        {{"--wav", "x.wav", "--trace", "x.wav"}, "--wav and --trace both name 'x.wav'; each output needs a file of its own"},
+        {{"--wav", "x.wav", "--trace", "x.wav"},
+         "--wav and --trace both name 'x.wav'; each output needs a file of its own"},
         {{"--trace", "t", "--chart", "t"}, "--trace and --chart both name 't'; each output needs a file of its own"},
         {{"--wav", "/dev/null", "--chart", "/dev/../dev/null"},
          "--wav and --chart both name '/dev/null'; each output needs a file of its own"},
@@ -268,9 +269,11 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         // An output on standard output sends the report to standard error.
         bool toStderr = false;
         for (size_t i = 0; i + 1 < args.size(); ++i)
-            toStderr = toStderr || ((args[i] == "--wav" || args[i] == "--trace" || args[i] == "--chart") && args[i + 1] == "-");
+            toStderr = toStderr ||
+                       ((args[i] == "--wav" || args[i] == "--trace" || args[i] == "--chart") && args[i + 1] == "-");
         EXPECT_EQ(toStderr ? json.err : json.out,
-                  (toStderr ? "qova-host: " + c.message + "\n" + kHint : std::string()) + errorJson("usage", c.message));
+                  (toStderr ? "qova-host: " + c.message + "\n" + kHint : std::string()) +
+                      errorJson("usage", c.message));
     }
 }
 
@@ -689,15 +692,18 @@ TEST(HostInfo, DescribesThePlugInItsDriversAndEachFormatsRingAndExits)
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "more than one line";
-    EXPECT_EQ(run.out.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0), 0u)
+    EXPECT_EQ(
+        run.out.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0),
+        0u)
         << run.out;
     EXPECT_NE(run.out.find("\"driver_list\": [{\"index\": 0, \"name\": \"NoSound Driver\", \"caps\": \"0x000000fc\"}]"),
               std::string::npos);
     EXPECT_EQ(jsonNumber(run.out, "instance_size"), sizeof(void *) == 4 ? 544 : 568); // 544 on the target
     // The bytes init took from the pool at the defaults (2 channels, 1024 x 4 frames).
-    for (const char *entry : {"{\"format\": \"empty\", \"ring_bytes\": 0,", "{\"format\": \"bits16\", \"ring_bytes\": 16384,",
-                              "{\"format\": \"bits24\", \"ring_bytes\": 24576,", "{\"format\": \"adpcm14\", \"ring_bytes\": 4688,",
-                              "{\"format\": \"adpcm64\", \"ring_bytes\": 4608,", "{\"format\": \"bytes10\", \"ring_bytes\": 4096,"})
+    for (const char *entry :
+         {"{\"format\": \"empty\", \"ring_bytes\": 0,", "{\"format\": \"bits16\", \"ring_bytes\": 16384,",
+          "{\"format\": \"bits24\", \"ring_bytes\": 24576,", "{\"format\": \"adpcm14\", \"ring_bytes\": 4688,",
+          "{\"format\": \"adpcm64\", \"ring_bytes\": 4608,", "{\"format\": \"bytes10\", \"ring_bytes\": 4096,"})
         EXPECT_NE(run.out.find(entry), std::string::npos) << entry;
 
     // A format the plug-in refuses at these settings is listed with its result.
@@ -780,11 +786,13 @@ TEST(HostWav, StandardOutputIsAStreamAndTheReportGoesToStandardError)
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(path.c_str());
     // The summary is on standard error, as one JSON object.
-    EXPECT_EQ(run.err.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u)
+        << run.err;
     const Wav wav = parseWav(bytes, true);
     EXPECT_EQ(wav.tag, 1u);
     ASSERT_GE(bytes.size(), 44u);
-    const unsigned int dataSize = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<unsigned int>(bytes[43]) << 24;
+    const unsigned int dataSize =
+        bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<unsigned int>(bytes[43]) << 24;
     EXPECT_EQ(dataSize, (0xFFFFFFFFu - 44 - 1) / 4 * 4) << "the largest size, as a stream states it";
     EXPECT_EQ(static_cast<double>(wav.data.size() / 4), jsonNumber(run.err, "frames_advanced"));
 }

@@ -47,7 +47,8 @@ TEST(ForeignPlugin, ItsNamesCannotDriveTheTerminalTheyArePrintedOn)
         EXPECT_EQ(shown->code, 0) << shown->err;
         EXPECT_NE(shown->out.find("\noutput    Hostile \\xff\\x01<&\"> Output, version "), std::string::npos)
             << shown->out;
-        EXPECT_NE(shown->out.find("\ndrivers   1; driver 0: Driver \\xc0\\xaf\\x1b[2J<&\"\\xff, caps "), std::string::npos)
+        EXPECT_NE(shown->out.find("\ndrivers   1; driver 0: Driver \\xc0\\xaf\\x1b[2J<&\"\\xff, caps "),
+                  std::string::npos)
             << shown->out;
         for (const unsigned char c : shown->out)
             ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << static_cast<int>(c) << " in " << shown->out;

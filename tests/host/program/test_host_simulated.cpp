@@ -19,9 +19,9 @@
 
 #include "common/monotonic_time.h"
 #include "common/simulated_clock.h"
+#include "doc_example.h"
 #include "host_process.h"
 #include "json_fields.h"
-#include "doc_example.h"
 
 namespace
 {

@@ -155,7 +155,8 @@ TEST(ChartSvg, RestartsAndUnderrunsAreMarkedAndTheTitleEscaped)
         trace.add(p);
     }
     const std::string svg = QOVA::chartSvg(trace, 48000, "run <a & b>", "c");
-    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0),
+              0u);
     EXPECT_NE(svg.find("<title>run &lt;a &amp; b&gt;; c</title>"), std::string::npos);
     const size_t restarts = svg.find("<g id=\"restarts\"");
     const size_t underruns = svg.find("<g id=\"underruns\"");

@@ -326,7 +326,8 @@ TEST(TrackerBound, EachWrapOfTheEngineClockTheRunMaySpanWidensTheBound)
         tracker.update(0, 7 * s + c.elapsedNs);
         EXPECT_EQ(tracker.clockWraps(), c.wraps) << c.ageNs << " + " << c.elapsedNs;
         const double frames = 48 + c.wraps * 0.704 * 48 + 1;
-        EXPECT_NEAR(tracker.driftBoundPpm(), frames / tracker.expected() * 1e6, 1e-9) << c.ageNs << " + " << c.elapsedNs;
+        EXPECT_NEAR(tracker.driftBoundPpm(), frames / tracker.expected() * 1e6, 1e-9)
+            << c.ageNs << " + " << c.elapsedNs;
     }
 }
 

@@ -206,9 +206,9 @@ bool checkFiles(const HostSettings &s, std::string *message)
         for (size_t j = i + 1; j < count; ++j)
             if (sameFile(*files[i].path, *files[j].path))
             {
-                *message = std::string(files[i].name) + " and " + files[j].name + " both name " +
-                           quoted(*files[i].path) +
-                           (i == 0 ? "; the output would overwrite the plug-in" : "; each output needs a file of its own");
+                *message =
+                    std::string(files[i].name) + " and " + files[j].name + " both name " + quoted(*files[i].path) +
+                    (i == 0 ? "; the output would overwrite the plug-in" : "; each output needs a file of its own");
                 return false;
             }
     return true;

@@ -152,9 +152,9 @@ void RunLoop::showProgressLine(const RunCounts &counts, unsigned long long nowNs
     if (!mProgress || nowNs - mProgressNs < kProgressEveryNs)
         return;
     mProgressNs = nowNs;
-    const std::string line =
-        progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
-                     driftLimitPpm(mSettings, counts.driftBoundPpm), mSettings.simulatedClock ? -1.0 : cpuPercent(nowNs));
+    const std::string line = progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
+                                          driftLimitPpm(mSettings, counts.driftBoundPpm),
+                                          mSettings.simulatedClock ? -1.0 : cpuPercent(nowNs));
     fprintf(mProgress, mInPlace ? "\r%s\033[K" : "%s\n", line.c_str());
     flushStream(mProgress);
 }

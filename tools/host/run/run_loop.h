@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/host_clock.h"
-#include "common/host_options.h"
+#include "common/host_settings.h"
 #include "common/plugin_instance.h"
 #include "common/time_of_day_shift.h"
 #include "run/mixer.h"
