@@ -347,6 +347,23 @@ TEST(HostCli, HelpAndVersion)
     EXPECT_EQ(run.out.rfind("Usage: qova-host [OPTION]...\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("--buffer-frames N"), std::string::npos);
     EXPECT_EQ(run.err, "");
+    // Each option's text stands two spaces after its head at least, or on the lines
+    // under it: once "--clock-step-at T:S step the plug-in's..." ran the two together.
+    std::stringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        // The head: "-x, " perhaps, the long name, and a value perhaps.
+        size_t at = line.compare(2, 2, "--") == 0 ? 2 : 6;
+        at = line.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", at);
+        if (at != std::string::npos && line[at] == ' ' && at + 1 < line.size() && line[at + 1] != ' ')
+            at = line.find(' ', at + 1);
+        if (at != std::string::npos)
+        {
+            EXPECT_EQ(line.compare(at, 2, "  "), 0) << line;
+        }
+    }
 
     run = runHost({"--version"});
     EXPECT_EQ(run.code, 0);
