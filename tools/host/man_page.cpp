@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "common/option_help.h"
 #include "run/run_trace.h"

@@ -293,6 +293,9 @@ TEST(HostOptions, StepsStallsAndDriftOutsideTheirRangesAreRefused)
          "the clock steps, the drift and --clock-start would move the time of day by up to 400000004 s"},
         {{"--clock", "simulated", "--clock-start", "399000000", "--seconds", "0", "--drift-ppm", "40000"},
          "the clock steps, the drift and --clock-start would move the time of day by up to 400264896 s"},
+        // Over the time --frames takes (2,000 s), not the default --seconds it replaces.
+        {{"--clock", "simulated", "--clock-start", "399999000", "--frames", "96000000", "--drift-ppm", "999999"},
+         "the clock steps, the drift and --clock-start would move the time of day by up to 400001000 s"},
         {{"--clock-step-at", "1:31622400", "--clock-step-at", "2:-31622400", "--clock-step-at", "3:31622400",
           "--clock-step-at", "4:-31622400", "--clock-step-at", "5:31622400", "--clock-step-at", "6:-31622400",
           "--clock-step-at", "7:31622400", "--clock-step-at", "8:-31622400", "--clock-step-at", "9:31622400",

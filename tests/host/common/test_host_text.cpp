@@ -106,27 +106,52 @@ TEST(HostText, EachByteThatIsNotUtf8ShowsItsValue)
         std::string text;
         const char *json;
         const char *xml;
+        const char *terminal;
     } cases[] = {
-        {"plain", "a/b.so", R"("a/b.so")", "a/b.so"},
+        {"plain", "a/b.so", R"("a/b.so")", "a/b.so", "a/b.so"},
         {"utf8 kept", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\"",
-         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
-        {"stray byte", "lib\xff.so", R"("lib\\xff.so")", R"(lib\xff.so)"},
-        {"cut short", "x\xe2\x82", R"("x\\xe2\\x82")", R"(x\xe2\x82)"},
-        {"overlong slash", "\xc0\xaf", R"("\\xc0\\xaf")", R"(\xc0\xaf)"},
-        {"surrogate", "\xed\xa0\x80", R"("\\xed\\xa0\\x80")", R"(\xed\xa0\x80)"},
-        {"past U+10FFFF", "\xf4\x90\x80\x80", R"("\\xf4\\x90\\x80\\x80")", R"(\xf4\x90\x80\x80)"},
-        {"byte 0 and controls", std::string("a\0b\x01\x1f", 5), R"("a\u0000b\u0001\u001f")", R"(a\x00b\x01\x1f)"},
-        {"line ends and tab", "a\tb\nc\rd", R"("a\u0009b\u000ac\u000dd")", "a&#9;b&#10;c&#13;d"},
+         "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+        {"stray byte", "lib\xff.so", R"("lib\\xff.so")", R"(lib\xff.so)", R"(lib\xff.so)"},
+        {"cut short", "x\xe2\x82", R"("x\\xe2\\x82")", R"(x\xe2\x82)", R"(x\xe2\x82)"},
+        {"overlong slash", "\xc0\xaf", R"("\\xc0\\xaf")", R"(\xc0\xaf)", R"(\xc0\xaf)"},
+        {"surrogate", "\xed\xa0\x80", R"("\\xed\\xa0\\x80")", R"(\xed\xa0\x80)", R"(\xed\xa0\x80)"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", R"("\\xf4\\x90\\x80\\x80")", R"(\xf4\x90\x80\x80)",
+         R"(\xf4\x90\x80\x80)"},
+        {"byte 0 and controls", std::string("a\0b\x01\x1f", 5), R"("a\u0000b\u0001\u001f")", R"(a\x00b\x01\x1f)",
+         R"(a\x00b\x01\x1f)"},
+        {"line ends and tab", "a\tb\nc\rd", R"("a\u0009b\u000ac\u000dd")", "a&#9;b&#10;c&#13;d", R"(a\x09b\x0ac\x0dd)"},
         {"markup", "<a href=\"x\">&amp;</a>", R"("<a href=\"x\">&amp;</a>")",
-         "&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;"},
-        {"backslash", "a\\b", R"("a\\b")", R"(a\b)"},
+         "&lt;a href=&quot;x&quot;&gt;&amp;amp;&lt;/a&gt;", "<a href=\"x\">&amp;</a>"},
+        {"backslash", "a\\b", R"("a\\b")", R"(a\b)", R"(a\b)"},
         {"not XML characters", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd", "\"\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd\"",
-         "\\xef\\xbf\\xbe\\xef\\xbf\\xbf\xef\xbf\xbd"},
+         "\\xef\\xbf\\xbe\\xef\\xbf\\xbf\xef\xbf\xbd", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd"},
+        // A terminal's escape sequences: ESC, DEL and the C1 controls (CSI among them).
+        {"terminal controls", "\x1b[2J\x7f\xc2\x80\xc2\x9b\xc2\xa0", "\"\\u001b[2J\x7f\xc2\x80\xc2\x9b\xc2\xa0\"",
+         "\\x1b[2J\x7f\xc2\x80\xc2\x9b\xc2\xa0", R"(\x1b[2J\x7f\xc2\x80\xc2\x9b)" "\xc2\xa0"},
     };
     for (const auto &c : cases)
     {
         EXPECT_EQ(QOVA::jsonString(c.text), c.json) << c.name;
         EXPECT_EQ(QOVA::xmlText(c.text), c.xml) << c.name;
+        EXPECT_EQ(QOVA::terminalText(c.text), c.terminal) << c.name;
+    }
+}
+
+// Whatever bytes a plug-in's name holds, its text is UTF-8 without a control
+// character: nothing in it moves the cursor or starts an escape sequence.
+TEST(HostText, TerminalTextOfAnyBytesHoldsNoControlCharacter)
+{
+    for (const std::string &text : sweep())
+    {
+        const std::string shown = QOVA::terminalText(text);
+        ASSERT_TRUE(validOutput(shown, false)) << testing::PrintToString(text) << " -> " << shown;
+        for (size_t at = 0; at < shown.size(); ++at)
+        {
+            const unsigned char c = static_cast<unsigned char>(shown[at]);
+            const unsigned char next = at + 1 < shown.size() ? static_cast<unsigned char>(shown[at + 1]) : 0;
+            ASSERT_FALSE(c == 0x7f || (c == 0xc2 && next >= 0x80 && next < 0xa0))
+                << testing::PrintToString(text) << " -> " << shown;
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks the page's table of qova-host's JSON members against what the program
-prints: every member of a run's object (and of its plug-in, WAV, failure and event
-entries) is documented there, and the table's first column names no member the
-program does not print."""
+prints: every member of a run's object and of an error's has a row of its own (its
+name in the table's first column, not only as another member's value: once "clock"
+passed as a word of limit_drift_from's), every member of its plug-in, WAV, failure
+and event entries is documented in the section, and the table's first column names
+no member the program does not print."""
 import json
 import re
 import subprocess
@@ -43,6 +45,8 @@ def main(host, page):
         nested |= set(event)
     missing = sorted((printed | nested) - documented)
     assert not missing, f"the page does not document {missing}"
+    rowless = sorted((printed | set(failure)) - first_column)
+    assert not rowless, f"the page's table has no row for {rowless}"
     stale = sorted(first_column - printed - set(failure))
     assert not stale, f"the page's table names members the program does not print: {stale}"
     print(f"json: {len(printed)} members of a run and {len(nested)} nested ones documented")

@@ -45,6 +45,13 @@ def check_run(host, tmp, args, status, outputs, cpu):
             assert kind == "skipped", (name, kind)
         else:
             assert kind == "passed", (name, kind, detail)
+    # The properties give the settings as the JSON does, the run's length among them.
+    properties = {p.get("name"): p.get("value") for p in root.iter("property")}
+    for key in ("format", "rate", "channels", "run_seconds", "run_frames", "clock"):
+        if summary[key] is None:
+            assert key not in properties, (key, properties)
+        else:
+            assert properties[key] == str(summary[key]), (key, properties.get(key), summary[key])
     failed = [c for c in cases if outcome(c)[0] == "failure"]
     assert int(root.get("failures")) == len(failed) == len(failures), (root.get("failures"), failures)
     assert summary["ok"] == (status == 0) == (not failed), summary["ok"]
@@ -60,6 +67,9 @@ def main(host):
         # A clean simulated run: every case passes, the CPU's is skipped.
         cases += check_run(host, tmp, ["--clock", "simulated", "--seconds", "20", "--wav", wav, "--chart",
                                        str(Path(tmp) / "c.svg")], 0, ["wav", "chart"], False)
+        # A run of a number of frames: its length is those, as in the JSON (once the
+        # properties gave the default 10 s).
+        cases += check_run(host, tmp, ["--clock", "simulated", "--frames", "4800"], 0, [], False)
         # No CPU at all allowed: a real run breaks that limit alone.
         cases += check_run(host, tmp, ["--seconds", "0.2", "--max-cpu", "0"], 3, [], True)
 
@@ -73,7 +83,7 @@ def main(host):
         done = subprocess.run([host, "--seconds", "0.1", "--junit", str(missing)], capture_output=True, text=True)
         assert done.returncode == 1 and "cannot write" in done.stderr, (done.returncode, done.stderr)
         assert not missing.exists()
-    print(f"junit: {cases} cases of three runs agree with their JSON; a run that cannot start fails one")
+    print(f"junit: {cases} cases of four runs agree with their JSON; a run that cannot start fails one")
 
 
 if __name__ == "__main__":

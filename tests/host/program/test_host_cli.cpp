@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "doc_example.h"
 #include "host_process.h"
 #include "json_fields.h"
-#include "doc_example.h"
 
 namespace
 {
@@ -236,7 +236,8 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         {{"--info", "--quiet"}, "--quiet does nothing with --info"},
         {{"--quiet", "-v"}, "--verbose does nothing with --quiet"},
         // Two outputs into one file: once WAV bytes inside the CSV.
-        {{"--wav", "x.wav", "--trace", "x.wav"}, "--wav and --trace both name 'x.wav'; each output needs a file of its own"},
+        {{"--wav", "x.wav", "--trace", "x.wav"},
+         "--wav and --trace both name 'x.wav'; each output needs a file of its own"},
         {{"--trace", "t", "--chart", "t"}, "--trace and --chart both name 't'; each output needs a file of its own"},
         {{"--wav", "/dev/null", "--chart", "/dev/../dev/null"},
          "--wav and --chart both name '/dev/null'; each output needs a file of its own"},
@@ -268,9 +269,11 @@ TEST(HostCli, BadUsageExitsWithTwoAndOneLinePlusTheHint)
         // An output on standard output sends the report to standard error.
         bool toStderr = false;
         for (size_t i = 0; i + 1 < args.size(); ++i)
-            toStderr = toStderr || ((args[i] == "--wav" || args[i] == "--trace" || args[i] == "--chart") && args[i + 1] == "-");
+            toStderr = toStderr ||
+                       ((args[i] == "--wav" || args[i] == "--trace" || args[i] == "--chart") && args[i + 1] == "-");
         EXPECT_EQ(toStderr ? json.err : json.out,
-                  (toStderr ? "qova-host: " + c.message + "\n" + kHint : std::string()) + errorJson("usage", c.message));
+                  (toStderr ? "qova-host: " + c.message + "\n" + kHint : std::string()) +
+                      errorJson("usage", c.message));
     }
 }
 
@@ -344,10 +347,58 @@ TEST(HostCli, HelpAndVersion)
     EXPECT_EQ(run.out.rfind("Usage: qova-host [OPTION]...\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("--buffer-frames N"), std::string::npos);
     EXPECT_EQ(run.err, "");
+    // Each option's text stands two spaces after its head at least, or on the lines
+    // under it: once "--clock-step-at T:S step the plug-in's..." ran the two together.
+    std::stringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("  -", 0) != 0)
+            continue;
+        // The head: "-x, " perhaps, the long name, and a value perhaps.
+        size_t at = line.compare(2, 2, "--") == 0 ? 2 : 6;
+        at = line.find_first_not_of("-abcdefghijklmnopqrstuvwxyz", at);
+        if (at != std::string::npos && line[at] == ' ' && at + 1 < line.size() && line[at + 1] != ' ')
+            at = line.find(' ', at + 1);
+        if (at != std::string::npos)
+        {
+            EXPECT_EQ(line.compare(at, 2, "  "), 0) << line;
+        }
+    }
 
     run = runHost({"--version"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "qova-host " QOVA_PROJECT_VERSION "\n");
+}
+
+// --help says what the program does: once the resyncs allowed by default left out
+// the clock steps the run reached (which it allows for), and the exit status left
+// out the run's JUnit file (which fails the run with 1 when it cannot be written).
+TEST(HostCli, HelpGivesTheDefaultsAndTheStatusesTheRunKeeps)
+{
+    const HostExit run = runHost({"--help"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    // The text as one line: its wrapping is no part of what it says.
+    std::string text;
+    for (const char c : run.out)
+        if (c != ' ' && c != '\n')
+            text += c;
+        else if (!text.empty() && text.back() != ' ')
+            text += ' ';
+    EXPECT_NE(text.find("(default one for each wrap of the engine clock the run may span and each clock step it "
+                        "reached)"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("or an output (the WAV file, the trace, the chart, the JUnit file or standard output) cannot "
+                        "be written"),
+              std::string::npos)
+        << text;
+    const HostExit junit = runHost({"--clock", "simulated", "--seconds", "0.1", "--quiet", "--junit", "/dev/full"});
+    EXPECT_EQ(junit.code, 1) << junit.err;
+    EXPECT_EQ(junit.err, "qova-host: cannot write '/dev/full': No space left on device\n");
+    const HostExit step = runHost({"--clock", "simulated", "--seconds", "1", "--clock-step-at", "0.5:1", "--json"});
+    EXPECT_EQ(step.code, 0) << step.out;
+    EXPECT_EQ(jsonNumber(step.out, "resyncs"), 1) << step.out;
+    EXPECT_EQ(jsonNumber(step.out, "limit_resyncs"), 1) << step.out;
 }
 
 // aplay's command line runs as it reads: once -r, -c, -f, -d and --duration were
@@ -532,7 +583,6 @@ TEST(HostRun, TextOutputDescribesThePlugInAndShowsNoProgressOffATerminal)
     EXPECT_NE(run.out.find("driver 0: NoSound Driver, caps 0x000000fc"), std::string::npos);
     EXPECT_NE(run.out.find("\nsummary: "), std::string::npos);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);
-
 }
 
 // -q as aplay's: a run that passes prints nothing, one that fails only its reasons
@@ -659,15 +709,18 @@ TEST(HostInfo, DescribesThePlugInItsDriversAndEachFormatsRingAndExits)
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << "more than one line";
-    EXPECT_EQ(run.out.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0), 0u)
+    EXPECT_EQ(
+        run.out.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true, \"plugin\": {", 0),
+        0u)
         << run.out;
     EXPECT_NE(run.out.find("\"driver_list\": [{\"index\": 0, \"name\": \"NoSound Driver\", \"caps\": \"0x000000fc\"}]"),
               std::string::npos);
     EXPECT_EQ(jsonNumber(run.out, "instance_size"), sizeof(void *) == 4 ? 544 : 568); // 544 on the target
     // The bytes init took from the pool at the defaults (2 channels, 1024 x 4 frames).
-    for (const char *entry : {"{\"format\": \"empty\", \"ring_bytes\": 0,", "{\"format\": \"bits16\", \"ring_bytes\": 16384,",
-                              "{\"format\": \"bits24\", \"ring_bytes\": 24576,", "{\"format\": \"adpcm14\", \"ring_bytes\": 4688,",
-                              "{\"format\": \"adpcm64\", \"ring_bytes\": 4608,", "{\"format\": \"bytes10\", \"ring_bytes\": 4096,"})
+    for (const char *entry :
+         {"{\"format\": \"empty\", \"ring_bytes\": 0,", "{\"format\": \"bits16\", \"ring_bytes\": 16384,",
+          "{\"format\": \"bits24\", \"ring_bytes\": 24576,", "{\"format\": \"adpcm14\", \"ring_bytes\": 4688,",
+          "{\"format\": \"adpcm64\", \"ring_bytes\": 4608,", "{\"format\": \"bytes10\", \"ring_bytes\": 4096,"})
         EXPECT_NE(run.out.find(entry), std::string::npos) << entry;
 
     // A format the plug-in refuses at these settings is listed with its result.
@@ -750,11 +803,13 @@ TEST(HostWav, StandardOutputIsAStreamAndTheReportGoesToStandardError)
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     unlink(path.c_str());
     // The summary is on standard error, as one JSON object.
-    EXPECT_EQ(run.err.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("{\"schema\": 4, \"host_version\": \"" QOVA_PROJECT_VERSION "\", \"ok\": true", 0), 0u)
+        << run.err;
     const Wav wav = parseWav(bytes, true);
     EXPECT_EQ(wav.tag, 1u);
     ASSERT_GE(bytes.size(), 44u);
-    const unsigned int dataSize = bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<unsigned int>(bytes[43]) << 24;
+    const unsigned int dataSize =
+        bytes[40] | bytes[41] << 8 | bytes[42] << 16 | static_cast<unsigned int>(bytes[43]) << 24;
     EXPECT_EQ(dataSize, (0xFFFFFFFFu - 44 - 1) / 4 * 4) << "the largest size, as a stream states it";
     EXPECT_EQ(static_cast<double>(wav.data.size() / 4), jsonNumber(run.err, "frames_advanced"));
 }

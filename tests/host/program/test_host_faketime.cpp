@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host_process.h"
 #include "doc_example.h"
+#include "host_process.h"
 
 namespace
 {

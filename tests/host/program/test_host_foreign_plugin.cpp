@@ -33,6 +33,28 @@ TEST(ForeignPlugin, ItsOwnDriverNameShowsInInfoInARunAndInTheChecks)
     EXPECT_NE(check.out.find("pass  drivers.names             \"Renamed Driver\""), std::string::npos) << check.out;
 }
 
+// A plug-in's names are its own to choose, bytes that clear a terminal and no UTF-8
+// among them: once --info and a run printed them as they came (this one's driver
+// name cleared the screen it was shown on). Each control character and each byte
+// that is not UTF-8 shows as \xNN.
+TEST(ForeignPlugin, ItsNamesCannotDriveTheTerminalTheyArePrintedOn)
+{
+    const char oddNames[] = QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_hostile_odd_names.so";
+    const HostExit info = runHost({"--info", "--plugin", oddNames});
+    const HostExit run = runHost({"--plugin", oddNames, "--seconds", "0.05"});
+    for (const HostExit *shown : {&info, &run})
+    {
+        EXPECT_EQ(shown->code, 0) << shown->err;
+        EXPECT_NE(shown->out.find("\noutput    Hostile \\xff\\x01<&\"> Output, version "), std::string::npos)
+            << shown->out;
+        EXPECT_NE(shown->out.find("\ndrivers   1; driver 0: Driver \\xc0\\xaf\\x1b[2J<&\"\\xff, caps "),
+                  std::string::npos)
+            << shown->out;
+        for (const unsigned char c : shown->out)
+            ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7f)) << static_cast<int>(c) << " in " << shown->out;
+    }
+}
+
 // The defined symbols of the program's dynamic symbol table, as readelf lists them.
 std::set<std::string> exportedSymbols()
 {

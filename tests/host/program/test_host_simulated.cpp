@@ -19,9 +19,9 @@
 
 #include "common/monotonic_time.h"
 #include "common/simulated_clock.h"
+#include "doc_example.h"
 #include "host_process.h"
 #include "json_fields.h"
-#include "doc_example.h"
 
 namespace
 {
@@ -259,6 +259,53 @@ TEST(SimulatedRun, APlugInThatReadsAnotherClockIsReportedAsSuch)
     EXPECT_NE(run.err.find("it does not follow the simulated time of day (it reads another clock)"),
               std::string::npos)
         << run.err;
+}
+
+// A run of --frames reads on past its time only while its drift keeps its limit: once
+// a position that fell behind the clock held the run until it had played them all (a
+// plug-in that reads another clock: a thousand seconds of real time here), and one
+// that stood still held it for good. A time of day slow within the limit still gives
+// every frame.
+TEST(SimulatedRun, AFramesRunThatItsPositionLeavesBehindEndsWhenItsDriftBreaksTheLimit)
+{
+    const std::string otherClock = QOVA_BROKEN_PLUGIN_DIR "/libtest_plugin_broken_other_clock.so";
+    const struct
+    {
+        std::vector<std::string> options;
+        bool allPlayed;
+    } cases[] = {
+        {{"--plugin", otherClock}, false},
+        {{"--drift-ppm", "-300"}, false},
+        {{"--drift-ppm", "-300", "--max-drift-ppm", "500"}, true},
+    };
+    for (const auto &c : cases)
+    {
+        std::vector<std::string> args = {"--clock", "simulated", "--frames", "48000000", "--json"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        HostProcess host(args);
+        ASSERT_TRUE(host.waitForOutput("}\n", 60000)) << c.options[0] << ": the run did not end";
+        const HostExit run = host.finish();
+        const std::string what = c.options.back() + "\n" + run.out + run.err;
+        EXPECT_EQ(run.code, c.allPlayed ? 0 : 3) << what;
+        EXPECT_EQ(jsonNumber(run.out, "run_frames"), 48000000) << what;
+        const std::string warning = " of the 48000000 frames asked for: it fell behind the clock by more than the "
+                                    "drift limit allows, which ended the run\n";
+        if (c.allPlayed)
+        {
+            EXPECT_GE(jsonNumber(run.out, "frames_advanced"), 48000000) << what;
+            EXPECT_EQ(run.err.find(warning), std::string::npos) << what;
+            continue;
+        }
+        EXPECT_LT(jsonNumber(run.out, "frames_advanced"), 48000000) << what;
+        EXPECT_NE(run.out.find("\"failures\": [{\"kind\": \"limit\", \"subject\": \"drift_ppm\""),
+                  std::string::npos)
+            << what;
+        EXPECT_NE(run.err.find("qova-host: warning: the position played " +
+                               std::to_string(static_cast<long long>(jsonNumber(run.out, "frames_advanced"))) +
+                               warning),
+                  std::string::npos)
+            << what;
+    }
 }
 
 // The progress line of a simulated run gives no CPU share: there is no real time to

@@ -161,7 +161,8 @@ void *postAndTry(void *argument)
 {
     void **shared = static_cast<void **>(argument);
     __wrap_sem_post(static_cast<sem_t *>(shared[0]));
-    return reinterpret_cast<void *>(static_cast<long>(__wrap_pthread_mutex_trylock(static_cast<pthread_mutex_t *>(shared[1]))));
+    return reinterpret_cast<void *>(
+        static_cast<long>(__wrap_pthread_mutex_trylock(static_cast<pthread_mutex_t *>(shared[1]))));
 }
 
 TEST(OldGlibc, ThreadsSemaphoresAndTryLockWork)

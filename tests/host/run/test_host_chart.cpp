@@ -1,6 +1,8 @@
 // The host's run record and verdict: the chart keeps every reading in the stretch
 // of its time, the SVG marks restarts and underruns where they happened, the limits
 // judge a run.
+#include <stdlib.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -86,19 +88,41 @@ TEST(ChartTrace, EveryStretchHasOneSpanAndHoldsExactlyTheReadingsOfItsTime)
     }
 }
 
-TEST(ChartTrace, RestartsKeepTheirTimesUpToTheMarksCap)
+// Every restart is counted in the stretch of its time, with the time of the first:
+// once only the first 1,000 kept their times, and a two-hour run at 1 MHz drew no
+// restart after 4,300 s.
+TEST(ChartTrace, RestartsAreCountedInTheStretchOfTheirTimeHoweverMany)
 {
     ChartTrace trace;
-    for (unsigned long long i = 0; i < 3000; ++i)
+    const unsigned long long readings = 3000;
+    for (unsigned long long i = 0; i < readings; ++i)
     {
         TracePoint p = pointAt(i * 10, 0);
         p.restarts = i % 2;
         trace.add(p);
     }
     EXPECT_EQ(trace.restarts(), 1500u);
-    ASSERT_EQ(trace.restartTimes().size(), ChartTrace::kMaxMarks);
-    EXPECT_EQ(trace.restartTimes()[0], 10000000u);
-    EXPECT_EQ(trace.restartTimes().back(), (2 * ChartTrace::kMaxMarks - 1) * 10000000ull);
+    const unsigned long long span = trace.spanNs();
+    unsigned long long counted = 0;
+    for (size_t s = 0; s < trace.stretches().size(); ++s)
+    {
+        // The odd readings whose time falls in the stretch.
+        unsigned int restarts = 0;
+        unsigned long long first = 0;
+        for (unsigned long long i = 1; i < readings; i += 2)
+            if (i * 10000000 / span == s)
+            {
+                first = restarts++ ? first : i * 10000000;
+            }
+        const ChartStretch &stretch = trace.stretches()[s];
+        ASSERT_EQ(stretch.restarts, restarts) << "stretch " << s;
+        if (restarts)
+        {
+            EXPECT_EQ(stretch.firstRestartNs, first) << "stretch " << s;
+        }
+        counted += stretch.restarts;
+    }
+    EXPECT_EQ(counted, 1500u);
 }
 
 namespace
@@ -131,7 +155,8 @@ TEST(ChartSvg, RestartsAndUnderrunsAreMarkedAndTheTitleEscaped)
         trace.add(p);
     }
     const std::string svg = QOVA::chartSvg(trace, 48000, "run <a & b>", "c");
-    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0),
+              0u);
     EXPECT_NE(svg.find("<title>run &lt;a &amp; b&gt;; c</title>"), std::string::npos);
     const size_t restarts = svg.find("<g id=\"restarts\"");
     const size_t underruns = svg.find("<g id=\"underruns\"");
@@ -156,6 +181,65 @@ TEST(ChartSvg, RestartsAndUnderrunsAreMarkedAndTheTitleEscaped)
     EXPECT_EQ(count(svg, "points=\""), 3u);
     EXPECT_NE(svg.find("<line id=\"underrun-line\""), std::string::npos);
     EXPECT_EQ(count(svg, "</svg>"), 1u);
+}
+
+// Restarts by the thousand, one a column at its first restart with their count, to
+// the last column, and the series drawn over them so that they stay in sight.
+TEST(ChartSvg, EveryColumnWithRestartsIsMarkedBeneathTheSeries)
+{
+    ChartTrace trace;
+    for (unsigned long long i = 0; i <= 3000; ++i)
+    {
+        TracePoint p = pointAt(i * 10, 0);
+        p.restarts = i % 2;
+        p.margin = p.ahead = 4000;
+        trace.add(p);
+    }
+    const std::string svg = QOVA::chartSvg(trace, 48000, "restarts", "");
+    const size_t restarts = svg.find("<g id=\"restarts\"");
+    const size_t series = svg.find("<polyline ");
+    ASSERT_NE(restarts, std::string::npos);
+    ASSERT_NE(series, std::string::npos);
+    EXPECT_LT(restarts, series) << "the marks hide the series";
+    const std::string group = svg.substr(restarts, svg.find("<g id=\"events\"") - restarts);
+    // 30 s in 842 columns of 35.65 ms: a restart every 20 ms puts one or two in each.
+    EXPECT_EQ(count(group, "<path "), 842u);
+    EXPECT_EQ(count(group, "<title>2 restarts from "), 1500u - 842u);
+    EXPECT_NE(group.find("<g><title>2 restarts from 0.010 s</title>"), std::string::npos) << group.substr(0, 400);
+    EXPECT_EQ(count(group, "<title>restart at "), 2u * 842u - 1500u);
+    EXPECT_NE(group.find(" 29.990 s</title>"), std::string::npos) << group.substr(group.size() - 400);
+    EXPECT_NE(svg.find(">restart (1500)</text>"), std::string::npos);
+}
+
+// A panel's value axis labels the ticks its range was rounded to, both edges among
+// them: once the axis chose its step again from the rounded range, and an error from
+// -0.75 to +0.23 ms, in a panel of -0.8 to +0.4, was labelled at -0.5 and 0.0 alone.
+TEST(ChartSvg, TheValueAxisLabelsEveryTickOfItsPanelFromEdgeToEdge)
+{
+    ChartTrace trace;
+    for (unsigned long long i = 0; i <= 100; ++i)
+    {
+        TracePoint p = pointAt(i * 10, i == 30 ? -36 : i == 60 ? 11 : 0); // at 48 kHz: -0.75 and +0.229 ms
+        p.margin = p.ahead = 4000;
+        trace.add(p);
+    }
+    const std::string svg = QOVA::chartSvg(trace, 48000, "axis", "");
+    // The error panel spans y 110 to 280; each label sits 4 px below its tick.
+    std::vector<std::pair<double, std::string>> labels;
+    const std::string head = "<text x=\"74.0\" y=\"";
+    for (size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1))
+    {
+        const double y = strtod(svg.c_str() + at + head.size(), nullptr);
+        const size_t text = svg.find('>', at) + 1;
+        if (y <= 284.5)
+            labels.push_back({y - 4, svg.substr(text, svg.find('<', text) - text)});
+    }
+    const std::vector<std::string> want = {"-0.8", "-0.6", "-0.4", "-0.2", "0.0", "0.2", "0.4"};
+    ASSERT_EQ(labels.size(), want.size()) << svg.substr(0, 2000);
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(labels[i].second, want[i]) << i;
+    EXPECT_DOUBLE_EQ(labels.front().first, 280.0);
+    EXPECT_DOUBLE_EQ(labels.back().first, 110.0);
 }
 
 TEST(ChartSvg, ALongRunIsDrawnAsAnEnvelopeOfEveryColumnsExtremes)

@@ -89,7 +89,7 @@ TEST_F(TrackerTest, RestartsAtOneMegahertzAreFollowedWithoutALostOrExtraFrame)
     runUntil(tracker, endUs, 10 * kUsPerMs + 7);
 
     const unsigned long long wraps = productWraps(startUs, gFakeTodUs);
-    EXPECT_EQ(wraps, 3u); // at 4,294.967 s, 8,589.934 s and 12,884.902 s
+    EXPECT_EQ(wraps, 3u); // at 4.295 s, 8.590 s and 12.885 s of the time of day
     EXPECT_EQ(tracker.restarts(), wraps);
     EXPECT_EQ(tracker.resyncs(), 0u);
     const long long off = static_cast<long long>(tracker.played()) - static_cast<long long>(tracker.expected());
@@ -326,7 +326,8 @@ TEST(TrackerBound, EachWrapOfTheEngineClockTheRunMaySpanWidensTheBound)
         tracker.update(0, 7 * s + c.elapsedNs);
         EXPECT_EQ(tracker.clockWraps(), c.wraps) << c.ageNs << " + " << c.elapsedNs;
         const double frames = 48 + c.wraps * 0.704 * 48 + 1;
-        EXPECT_NEAR(tracker.driftBoundPpm(), frames / tracker.expected() * 1e6, 1e-9) << c.ageNs << " + " << c.elapsedNs;
+        EXPECT_NEAR(tracker.driftBoundPpm(), frames / tracker.expected() * 1e6, 1e-9)
+            << c.ageNs << " + " << c.elapsedNs;
     }
 }
 

@@ -1,8 +1,8 @@
 // The host's WAV writer: the header a reader needs, the sizes written in at close.
 #include <signal.h>
 #include <stdio.h>
-#include <sys/resource.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>

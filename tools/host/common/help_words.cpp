@@ -23,10 +23,11 @@ const char kHelpRingNote[] = "The ring buffer (buffer frames x buffers) must hol
 
 const char kHelpExitStatus[] =
     "0 on success (also when ended by SIGINT or SIGTERM); 1 when the plug-in cannot be loaded or refuses, or an "
-    "output (the WAV file, the trace, the chart or standard output) cannot be written, is cut short or loses its "
-    "reader (SIGPIPE and SIGXFSZ end that output, not the program: the summary is still printed); 2 for bad usage; "
-    "3 when the run broke a limit and nothing else failed. With --check: 0 when every check passed, 3 when one "
-    "failed, did not finish or was skipped, 1 when the plug-in cannot be loaded or the JUnit file cannot be written.";
+    "output (the WAV file, the trace, the chart, the JUnit file or standard output) cannot be written, is cut short "
+    "or loses its reader (SIGPIPE and SIGXFSZ end that output, not the program: the summary is still printed); 2 "
+    "for bad usage; 3 when the run broke a limit and nothing else failed. With --check: 0 when every check passed, "
+    "3 when one failed, did not finish or was skipped, 1 when the plug-in cannot be loaded or the JUnit file cannot "
+    "be written.";
 
 const std::vector<HelpExample> &helpExamples()
 {

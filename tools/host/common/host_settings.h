@@ -94,7 +94,7 @@ struct HostSettings
     // Limits a run is judged by (see run/verdict.h).
     int maxUnderruns = 0;         // outside the first period
     double maxDriftPpm = -1;      // below 0: the bound the millisecond clock allows
-    int maxResyncs = -1;          // below 0: those the run explains (the engine clock's wraps)
+    int maxResyncs = -1;          // below 0: those the run explains (the clock's wraps, the steps reached)
     double maxCpuPercent = -1;    // of one core; below 0: not checked
 
     // The ring's length in sample frames.

@@ -46,8 +46,8 @@ std::string paragraph(const std::string &text, size_t indent)
     return out;
 }
 
-// An option's lines: its head, and its text in the column beside it (or under it,
-// when the head reaches the column).
+// An option's lines: its head, and its text in the column beside it, two spaces
+// after the head at least (or under it, when the head comes closer to the column).
 std::string optionLines(const HostOption &o)
 {
     std::string text;
@@ -56,7 +56,7 @@ std::string optionLines(const HostOption &o)
     for (size_t i = 0; i < lines.size(); ++i)
     {
         const std::string left = i == 0 ? head : std::string();
-        const bool ownLine = i == 0 && left.size() + 1 > kHelpColumn;
+        const bool ownLine = i == 0 && left.size() + 2 > kHelpColumn;
         if (ownLine)
             text += left + "\n";
         text += (ownLine ? std::string(kHelpColumn, ' ') : left + std::string(kHelpColumn - left.size(), ' ')) +

@@ -167,8 +167,9 @@ std::vector<HostOption> clockOptions()
                "start the simulated clock S seconds after the plug-in's first reading (4294.9 reaches the engine "
                "clock's wrap at once)",
                kGroupClock, "0", &HostSettings::clockStartSeconds),
-        amount("jitter-ms", "MS", "each simulated wake-up is late by up to this, in a sequence that repeats on every run",
-               kGroupClock, "0", &HostSettings::jitterMs),
+        amount("jitter-ms", "MS",
+               "each simulated wake-up is late by up to this, in a sequence that repeats on every run", kGroupClock,
+               "0", &HostSettings::jitterMs),
     };
 }
 
@@ -223,7 +224,8 @@ std::vector<HostOption> checkOptions()
              "run the conformance checks of the interface against the plug-in, one line each (its position checks "
              "always run on a simulated clock), then exit",
              kGroupCheck, HOST_MODE_CHECK | HOST_MODE_LIST, &HostSettings::check),
-        flag("list", 0, "with --check: list the checks, each with what it requires and the checks it needs, and run none",
+        flag("list", 0,
+             "with --check: list the checks, each with what it requires and the checks it needs, and run none",
              kGroupCheck, HOST_MODE_LIST, &HostSettings::checkList),
         onlyChecks(),
         file("junit", "FILE",
@@ -274,7 +276,7 @@ std::vector<HostOption> limitOptions()
                           "resyncs allowed: steps of the position that its cycle does not explain, which the host "
                           "resyncs on its clock",
                           kGroupLimits, HOST_MODE_RUN, &HostSettings::maxResyncs),
-                    "one for each wrap of the engine clock the run may span"),
+                    "one for each wrap of the engine clock the run may span and each clock step it reached"),
         limit("max-cpu", "PERCENT", "host CPU allowed, share of one core", "no limit", &HostSettings::maxCpuPercent),
     };
 }

@@ -272,7 +272,8 @@ bool parseNames(const HostOption &o, const char *text, std::vector<std::string> 
         end = end == std::string::npos ? names.size() : end;
         if (end == at)
         {
-            *message = names.empty() ? dashed(o) + " needs a name" : dashed(o) + ": " + quoted(names) + " holds an empty name";
+            *message =
+                names.empty() ? dashed(o) + " needs a name" : dashed(o) + ": " + quoted(names) + " holds an empty name";
             return false;
         }
         out->push_back(names.substr(at, end - at));

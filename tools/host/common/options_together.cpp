@@ -159,7 +159,9 @@ bool checkClockEvents(const HostSettings &s, std::string *message)
                               s.driftPpm);
         return false;
     }
-    const double length = s.seconds > 0 ? s.seconds : 366.0 * 24 * 3600;
+    // The run's planned length, --frames' included; until interrupted, a year.
+    const unsigned long long lengthNs = runLengthNs(s);
+    const double length = lengthNs != 0 ? lengthNs / 1e9 : 366.0 * 24 * 3600;
     double moved = s.clockStartSeconds + std::fabs(s.driftPpm) * 1e-6 * length;
     for (const ClockEvent &e : s.events)
         moved += std::fabs(e.stepSeconds);
@@ -204,9 +206,9 @@ bool checkFiles(const HostSettings &s, std::string *message)
         for (size_t j = i + 1; j < count; ++j)
             if (sameFile(*files[i].path, *files[j].path))
             {
-                *message = std::string(files[i].name) + " and " + files[j].name + " both name " +
-                           quoted(*files[i].path) +
-                           (i == 0 ? "; the output would overwrite the plug-in" : "; each output needs a file of its own");
+                *message =
+                    std::string(files[i].name) + " and " + files[j].name + " both name " + quoted(*files[i].path) +
+                    (i == 0 ? "; the output would overwrite the plug-in" : "; each output needs a file of its own");
                 return false;
             }
     return true;

@@ -14,7 +14,7 @@ std::string driverLine(const PluginInfo &plugin)
 {
     std::string text = formatText("drivers   %d", plugin.drivers);
     for (size_t i = 0; i < plugin.driverList.size(); ++i)
-        text += formatText("%s driver %zu: ", i ? "," : ";", i) + plugin.driverList[i].name +
+        text += formatText("%s driver %zu: ", i ? "," : ";", i) + terminalText(plugin.driverList[i].name) +
                 formatText(", caps 0x%08x", plugin.driverList[i].caps) +
                 (static_cast<int>(i) == plugin.driver && plugin.driverList.size() > 1 ? " (opened)" : "");
     return text + "\n";
@@ -25,7 +25,7 @@ std::string driverLine(const PluginInfo &plugin)
 std::string pluginLines(const PluginInfo &plugin)
 {
     // Texts of unknown length are joined, not formatted.
-    return "plug-in   " + plugin.path + "\n" + "output    " + plugin.name +
+    return "plug-in   " + plugin.path + "\n" + "output    " + terminalText(plugin.name) +
            formatText(", version 0x%08x, output type %d, instance %u bytes\n", plugin.version, plugin.outputType,
                       plugin.instanceSize) +
            driverLine(plugin);

@@ -14,7 +14,8 @@ namespace QOVA
 {
 
 // "plug-in   PATH", "output    NAME, version ...", "drivers   N; driver 0: ...",
-// each with its line end.
+// each with its line end; the names the plug-in gives as terminalText makes them, so
+// that they cannot drive the terminal they are printed on.
 std::string pluginLines(const PluginInfo &plugin);
 
 // The plug-in as a JSON object: path, name, version, output type, instance size, the

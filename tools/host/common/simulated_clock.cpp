@@ -1,7 +1,6 @@
 // The host's simulated clock.
 #include "common/simulated_clock.h"
 
-#include <errno.h>
 #include <time.h>
 
 #include "common/monotonic_time.h"
@@ -59,7 +58,8 @@ unsigned long long SimulatedClock::wait(unsigned long long ns)
         if (dueNs > realNs)
         {
             const unsigned long long left = dueNs - realNs;
-            struct timespec pause = {static_cast<time_t>(left / 1000000000ull), static_cast<long>(left % 1000000000ull)};
+            struct timespec pause = {static_cast<time_t>(left / 1000000000ull),
+                                     static_cast<long>(left % 1000000000ull)};
             nanosleep(&pause, nullptr); // a signal cuts it short; the caller sees its flag
         }
     }

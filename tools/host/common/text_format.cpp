@@ -2,10 +2,9 @@
 #include "common/text_format.h"
 
 #include <errno.h>
-#include <string.h>
-
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 namespace QOVA
 {
@@ -104,6 +103,28 @@ std::string utf8Escaped(const std::string &text)
         else
             out.append(text, at, length);
         at += length ? length : 1;
+    }
+    return out;
+}
+
+std::string terminalText(const std::string &text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();)
+    {
+        const size_t length = utf8SequenceLength(text, at);
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const unsigned char next = length == 2 ? static_cast<unsigned char>(text[at + 1]) : 0;
+        // C0 and DEL are one byte; C1, U+0080 to U+009F, is 0xC2 and 0x80 to 0x9F.
+        const bool control = length == 1 ? lead < 0x20 || lead == 0x7f : lead == 0xC2 && next < 0xA0;
+        if (length != 0 && !control)
+        {
+            out.append(text, at, length);
+            at += length;
+            continue;
+        }
+        for (const size_t end = at + (length ? length : 1); at < end; ++at)
+            out += byteEscape(static_cast<unsigned char>(text[at]));
     }
     return out;
 }

@@ -31,6 +31,12 @@ size_t utf8SequenceLength(const std::string &text, size_t at);
 // `text` with each byte that is not part of a UTF-8 sequence as \xNN.
 std::string utf8Escaped(const std::string &text);
 
+// `text` for a terminal, as the text reports print a plug-in's names: each control
+// character (C0, DEL and C1, which move the cursor or start an escape sequence) and
+// each byte that is not part of a UTF-8 sequence as \xNN, byte by byte; the rest,
+// UTF-8 beyond ASCII included, as it is.
+std::string terminalText(const std::string &text);
+
 // A text the plug-in gave, in double quotes, with every byte outside printable ASCII
 // (and the backslash) as \xNN: the reports stay valid UTF-8, JSON and XML whatever
 // bytes the plug-in's names hold.

@@ -23,16 +23,14 @@ void ChartStretch::merge(const ChartStretch &other)
     latenessMinNs = std::min(latenessMinNs, other.latenessMinNs);
     latenessMaxNs = std::max(latenessMaxNs, other.latenessMaxNs);
     underruns += other.underruns;
+    if (other.restarts && (!restarts || other.firstRestartNs < firstRestartNs))
+        firstRestartNs = other.firstRestartNs;
+    restarts += other.restarts;
 }
 
 void ChartTrace::add(const TracePoint &point)
 {
-    if (point.restarts)
-    {
-        mRestarts += point.restarts;
-        if (mRestartNs.size() < kMaxMarks)
-            mRestartNs.push_back(point.timeNs);
-    }
+    mRestarts += point.restarts;
     mUnderruns += point.underruns;
     if (point.clockStepNs || point.stallMs)
     {
@@ -47,6 +45,8 @@ void ChartTrace::add(const TracePoint &point)
     reading.marginMin = reading.marginMax = mStretches.empty() ? static_cast<long long>(point.ahead) : point.margin;
     reading.latenessMinNs = reading.latenessMaxNs = point.latenessNs;
     reading.underruns = point.underruns;
+    reading.restarts = point.restarts;
+    reading.firstRestartNs = point.timeNs;
     while (point.timeNs / mSpanNs >= kMaxStretches)
         doubleSpan();
     const size_t index = static_cast<size_t>(point.timeNs / mSpanNs);

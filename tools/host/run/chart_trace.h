@@ -16,7 +16,8 @@
 namespace QOVA
 {
 
-// One stretch: the extremes of each series over its readings, and their underruns.
+// One stretch: the extremes of each series over its readings, their underruns and
+// their restarts.
 struct ChartStretch
 {
     unsigned int readings = 0; // 0: no reading fell in it, the rest means nothing
@@ -27,6 +28,8 @@ struct ChartStretch
     long long latenessMinNs = 0;
     long long latenessMaxNs = 0;
     unsigned int underruns = 0;
+    unsigned int restarts = 0;
+    unsigned long long firstRestartNs = 0; // the time of the first restart, when there is one
 
     // Takes in the readings of `other`.
     void merge(const ChartStretch &other);
@@ -44,8 +47,9 @@ class ChartTrace
 {
   public:
     static constexpr size_t kMaxStretches = 16384;
-    // Restarts and events keep their own times up to this many each; later ones are
-    // only counted.
+    // Events keep their own times up to this many; later ones are only counted.
+    // Restarts, which a long run at a high rate has by the thousand, are counted in
+    // the stretch of their time instead.
     static constexpr size_t kMaxMarks = 1000;
 
     // The next reading, at or after the previous one. The first reading's margin is
@@ -57,7 +61,6 @@ class ChartTrace
     const std::vector<ChartStretch> &stretches() const { return mStretches; }
     unsigned long long spanNs() const { return mSpanNs; }
 
-    const std::vector<unsigned long long> &restartTimes() const { return mRestartNs; }
     const std::vector<ChartEvent> &events() const { return mEvents; }
     unsigned long long eventCount() const { return mEventCount; }
     unsigned long long restarts() const { return mRestarts; }
@@ -68,7 +71,6 @@ class ChartTrace
 
     std::vector<ChartStretch> mStretches;
     unsigned long long mSpanNs = 1;
-    std::vector<unsigned long long> mRestartNs;
     std::vector<ChartEvent> mEvents;
     unsigned long long mEventCount = 0;
     unsigned long long mRestarts = 0;

@@ -1,9 +1,10 @@
 // The steps of the time of day and the stalls of the host's loop that a run asked
 // for (ClockEvent), as the run goes: when each took effect, and what the readings of
 // the second from then saw (resyncs, underruns, restarts, lateness). A clock step
-// takes effect at the first reading after the first whose time is at or past its
-// own (the time of day steps then, see time_of_day_shift.h); a stall is made at the
-// loop's first wake-up at or past its time and takes effect at the reading after it.
+// takes effect at the first reading, the run's very first aside, whose time is at
+// or past its own (the time of day steps then, see time_of_day_shift.h); a stall is
+// made at the loop's first wake-up at or past its time and takes effect at the
+// reading after it.
 #ifndef QOVA_HOST_RUN_EVENTS_H
 #define QOVA_HOST_RUN_EVENTS_H
 

@@ -22,9 +22,13 @@ JunitSuite runSuite(const HostSettings &s, const std::string &plugin)
     suite.properties = {{"plugin", plugin},
                         {"format", formatName(s.format)},
                         {"rate", std::to_string(s.rate)},
-                        {"channels", std::to_string(s.channels)},
-                        {"run_seconds", formatText("%g", s.seconds)},
-                        {"clock", s.simulatedClock ? "simulated" : "real"}};
+                        {"channels", std::to_string(s.channels)}};
+    // The length asked for, as the JSON gives it: frames or seconds.
+    if (s.frames != 0)
+        suite.properties.push_back({"run_frames", std::to_string(s.frames)});
+    else
+        suite.properties.push_back({"run_seconds", formatText("%g", s.seconds)});
+    suite.properties.push_back({"clock", s.simulatedClock ? "simulated" : "real"});
     return suite;
 }
 

@@ -1,6 +1,8 @@
 // The run loop.
 #include "run/run_loop.h"
 
+#include <math.h>
+
 #include "common/result_name.h"
 #include "common/standard_output.h"
 #include "run/progress_line.h"
@@ -117,7 +119,14 @@ long long RunLoop::waitForDeadline()
 
 bool RunLoop::framesToPlay() const
 {
-    return mSettings.frames != 0 && mMixer->tracker().played() < mSettings.frames;
+    if (mSettings.frames == 0)
+        return false;
+    const PositionTracker &tracker = mMixer->tracker();
+    // A position that lags the clock by more than the drift limit allows (one that
+    // stands still) would hold the run for good: once it does, the run ends, its
+    // drift broken, with the frames it played.
+    return tracker.played() < mSettings.frames &&
+           fabs(tracker.driftPpm()) <= driftLimitPpm(mSettings, tracker.driftBoundPpm());
 }
 
 bool RunLoop::read(unsigned int *position, unsigned long long *nowNs, unsigned long long *bracketNs,
@@ -143,9 +152,9 @@ void RunLoop::showProgressLine(const RunCounts &counts, unsigned long long nowNs
     if (!mProgress || nowNs - mProgressNs < kProgressEveryNs)
         return;
     mProgressNs = nowNs;
-    const std::string line =
-        progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
-                     driftLimitPpm(mSettings, counts.driftBoundPpm), mSettings.simulatedClock ? -1.0 : cpuPercent(nowNs));
+    const std::string line = progressLine(counts.elapsedNs / 1e9, counts.played, counts.written, counts.driftPpm,
+                                          driftLimitPpm(mSettings, counts.driftBoundPpm),
+                                          mSettings.simulatedClock ? -1.0 : cpuPercent(nowNs));
     fprintf(mProgress, mInPlace ? "\r%s\033[K" : "%s\n", line.c_str());
     flushStream(mProgress);
 }

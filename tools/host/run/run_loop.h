@@ -1,9 +1,10 @@
 // qova-host's run: the first reading fills the ring, then one pass every period
 // (read the position, record, write ahead) until the run's time is over (with
-// --frames: its frames played) or a stop is requested, or an output's write failed. Every time is read through the
-// HostClock; every reading goes to the outputs. The shift of the time of day starts
-// at the first reading, the stalls asked for are made at the wake-ups they are due
-// at, and each reading is marked with the steps and stalls that took effect at it.
+// --frames: its frames played, or its drift past its limit), a stop is requested or
+// an output's write failed. Every time is read through the HostClock; every reading
+// goes to the outputs. The shift of the time of day starts at the first reading,
+// the stalls asked for are made at the wake-ups they are due at, and each reading is
+// marked with the steps and stalls that took effect at it.
 #ifndef QOVA_HOST_RUN_LOOP_H
 #define QOVA_HOST_RUN_LOOP_H
 
@@ -15,7 +16,7 @@
 #include <vector>
 
 #include "common/host_clock.h"
-#include "common/host_options.h"
+#include "common/host_settings.h"
 #include "common/plugin_instance.h"
 #include "common/time_of_day_shift.h"
 #include "run/mixer.h"
@@ -64,7 +65,8 @@ class RunLoop
     // Reads the position, dated halfway between the clock's reads before and after
     // the call; *bracketNs is how far apart they were.
     bool read(unsigned int *position, unsigned long long *nowNs, unsigned long long *bracketNs, std::string *message);
-    // True while a run of --frames has not played them all.
+    // True while a run of --frames has not played them all and its drift is within
+    // its limit; the run reads on past its time only while this holds.
     bool framesToPlay() const;
     void emit(const TracePoint &point);
     void showProgressLine(const RunCounts &counts, unsigned long long nowNs);

@@ -172,16 +172,26 @@ int RunSession::fail(const char *kind, const std::string &message)
     return status;
 }
 
-int RunSession::finish(double (*wallSeconds)())
+void RunSession::warnOfThePosition()
 {
     // A position that stands still while the simulated time of day moves reads some
     // other clock: the run says what its figures mean.
-    const RunCounts &counts = mReport.run.counts;
+    const RunMeasures &run = mReport.run;
+    const RunCounts &counts = run.counts;
     if (mSimulated && !followsSimulatedClock(counts.played, counts.expected))
         warn("the plug-in's position advanced " + std::to_string(counts.played) +
              " frames where the simulated clock calls for " + std::to_string(counts.expected) +
              ": it does not follow the simulated time of day (it reads another clock)");
+    // A run of --frames that its position left behind ended at its time (RunLoop).
+    if (mSettings.frames != 0 && counts.played < mSettings.frames && !run.interrupted && !run.outputFailed)
+        warn(formatText("the position played %llu of the %u frames asked for: it fell behind the clock by more than "
+                        "the drift limit allows, which ended the run",
+                        counts.played, mSettings.frames));
+}
 
+int RunSession::finish(double (*wallSeconds)())
+{
+    warnOfThePosition();
     mPlugin.instance().close();
     const MemPool &pool = mPlugin.pool();
     mReport.pool = PoolFigures{pool.mBytesPeak, pool.mBlocksUsedPeak, pool.mNumBlocks, pool.mBlockSize};

@@ -55,6 +55,9 @@ class RunSession
     // The plug-in's first reading at the simulated clock's start, then the clock
     // moved on to --clock-start.
     void skipToClockStart();
+    // After the loop: warns of a position that follows no simulated clock, or that
+    // fell so far behind that a run of --frames ended short of them.
+    void warnOfThePosition();
     // After the loop: the verdict, the outputs finished (the JUnit file last), the
     // summary printed.
     int finish(double (*wallSeconds)());

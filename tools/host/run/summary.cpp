@@ -69,8 +69,6 @@ std::string failuresJson(const Verdict &verdict)
     return json + "]";
 }
 
-
-
 // The drift asked of the time of day and each step and stall with what followed it.
 std::string eventsText(const HostSettings &s, const std::vector<EventRecord> &events)
 {
@@ -122,10 +120,6 @@ std::string describeRun(const PluginInfo &plugin, const HostSettings &settings)
     return pluginLines(plugin) + "settings  " + settingsLine(settings) + "\n";
 }
 
-
-
-
-
 std::string verdictWord(const Verdict &verdict)
 {
     return verdict.ok() ? "ok" : verdict.exitStatus() == kExitNotPassed ? "limits broken" : "failed";
@@ -154,9 +148,9 @@ std::string summaryText(const RunReport &report)
     text += formatText("  position advanced    %llu frames\n", c.played);
     text += formatText(simulated ? "  clock calls for      %llu frames\n" : "  real time calls for  %llu frames\n",
                        c.expected);
-    const std::string wraps =
-        c.clockWraps == 0 ? ""
-                          : formatText(" over %u wrap%s of the engine clock", c.clockWraps, c.clockWraps == 1 ? "" : "s");
+    const std::string wraps = c.clockWraps == 0 ? ""
+                                                : formatText(" over %u wrap%s of the engine clock", c.clockWraps,
+                                                             c.clockWraps == 1 ? "" : "s");
     const std::string allows =
         c.widestBracketNs == 0 ? std::string("the millisecond clock allows")
                                : formatText("the millisecond clock and the widest reading bracket, %.3f ms, allow",
@@ -217,8 +211,9 @@ std::string summaryJson(const RunReport &report)
     json += formatText(", \"restarts\": %u, \"resyncs\": %u, \"underruns\": %u, \"first_period_underruns\": %u",
                        c.restarts, c.resyncs, c.underruns, run.firstPeriodUnderruns);
     json += formatText(", \"stale_frames\": %llu, \"late_periods\": %llu", c.staleFrames, run.latePeriods);
-    json += (simulated ? std::string(", \"cpu_percent\": null") : formatText(", \"cpu_percent\": %.3f", run.cpuPercent)) +
-            formatText(", \"pool_bytes_peak\": %d", report.pool.bytesPeak);
+    json +=
+        (simulated ? std::string(", \"cpu_percent\": null") : formatText(", \"cpu_percent\": %.3f", run.cpuPercent)) +
+        formatText(", \"pool_bytes_peak\": %d", report.pool.bytesPeak);
     if (s.pool == HOST_POOL_BLOCK)
         json += formatText(", \"pool_blocks_peak\": %d, \"pool_blocks\": %d, \"pool_block_size\": %d",
                            report.pool.blocksPeak, report.pool.blocks, report.pool.blockSize);
@@ -233,6 +228,5 @@ std::string summaryJson(const RunReport &report)
     // Last: the events' members repeat names of the run's own.
     return json + eventsJson(s, run.events) + "}\n";
 }
-
 
 } // namespace QOVA

@@ -1,6 +1,6 @@
 // What a run prints: the lines before it, and its summary as text or as one JSON
-// object. Reads the settings, the plug-in's information and the run's report as they
-// are, field by field nowhere else.
+// object, from the settings, the plug-in's information and the run's report as they
+// are.
 #ifndef QOVA_HOST_SUMMARY_H
 #define QOVA_HOST_SUMMARY_H
 

@@ -20,6 +20,12 @@ const double kLeft = 80; // room for the value labels
 const double kRight = 30;
 const double kPlotWidth = kWidth - kLeft - kRight;
 const size_t kMaxColumns = static_cast<size_t>(kPlotWidth); // so each is at least a pixel wide
+// The legend's room for a character of a label: about the width of a digit of a
+// sans-serif font at 12 px, more than most letters', so that a label with a long
+// count does not run into the next entry.
+const double kLegendCharWidth = 7;
+const double kLegendGap = 14;     // between entries
+const double kLegendPadding = 8;  // inside the box, at either end
 
 // The columns the chart draws: each gathers the same number of whole stretches of
 // the trace, so that it holds exactly the readings whose time falls in it, and the
@@ -71,6 +77,7 @@ struct Panel
     double height;
     double low;  // value at the bottom edge
     double high; // value at the top edge
+    double step; // between ticks, the edges among them
     double y(double value) const { return top + (high - value) / (high - low) * height; }
     double bottom() const { return top + height; }
 };
@@ -99,7 +106,7 @@ std::string tickLabel(double value, double step)
 // some room when the series is flat.
 Panel panelFor(double top, double height, const Series &series, const std::vector<ChartStretch> &columns)
 {
-    Panel panel{top, height, 0, 0};
+    Panel panel{top, height, 0, 0, 1};
     bool first = !series.withZero;
     for (const ChartStretch &c : columns)
         if (c.readings)
@@ -115,23 +122,27 @@ Panel panelFor(double top, double height, const Series &series, const std::vecto
         panel.low -= 1;
         panel.high += 1;
     }
-    const double step = tickStep(panel.high - panel.low, 5);
-    panel.low = floor(panel.low / step) * step;
-    panel.high = ceil(panel.high / step) * step;
+    panel.step = tickStep(panel.high - panel.low, 5);
+    panel.low = floor(panel.low / panel.step) * panel.step;
+    panel.high = ceil(panel.high / panel.step) * panel.step;
     return panel;
 }
 
 std::string valueAxis(const Panel &panel, const std::string &unitLabel)
 {
+    // The ticks the panel's range was rounded to, from its bottom edge to its top;
+    // each counted from the first, so that no sum of steps drifts off a tick.
     std::string svg;
-    const double step = tickStep(panel.high - panel.low, 5);
-    for (double v = ceil(panel.low / step - 1e-9) * step; v <= panel.high + step / 1000; v += step)
+    const double first = floor(panel.low / panel.step + 0.5);
+    const double ticks = floor((panel.high - panel.low) / panel.step + 0.5);
+    for (double k = 0; k <= ticks; ++k)
     {
+        const double v = (first + k) * panel.step;
         const double y = panel.y(v);
         svg += formatText("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n", kLeft, y,
                           kLeft + kPlotWidth, y);
-        svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", kLeft - 6, y + 4) + tickLabel(v, step) +
-               "</text>\n";
+        svg += formatText("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">", kLeft - 6, y + 4) +
+               tickLabel(v, panel.step) + "</text>\n";
     }
     const double middle = panel.top + panel.height / 2;
     return svg +
@@ -184,17 +195,17 @@ std::string polyline(const Series &series, const Panel &panel, const std::vector
     return svg + "\"/>\n";
 }
 
-// A panel: its caption above it, its frame, both axes and its series.
-std::string panelSvg(const Panel &panel, const char *caption, const std::string &unitLabel, const Series &series,
-                     const std::vector<ChartStretch> &gathered, const Columns &columns, bool timeLabels)
+// A panel: its caption above it, its frame and both axes (its series is drawn later,
+// over the marks).
+std::string panelSvg(const Panel &panel, const char *caption, const std::string &unitLabel, const Columns &columns,
+                     bool timeLabels)
 {
     std::string svg = formatText("<text x=\"%.1f\" y=\"%.1f\" font-size=\"12\">", kLeft, panel.top - 8) +
                       xmlText(caption) + "</text>\n";
     svg += "<g class=\"axes\" font-size=\"12\" fill=\"#333\">\n";
     svg += formatText("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#fbfbfb\" stroke=\"#888\"/>\n",
                       kLeft, panel.top, kPlotWidth, panel.height);
-    svg += valueAxis(panel, unitLabel) + timeAxis(panel, columns, timeLabels) + "</g>\n";
-    return svg + polyline(series, panel, gathered, columns);
+    return svg + valueAxis(panel, unitLabel) + timeAxis(panel, columns, timeLabels) + "</g>\n";
 }
 
 // A vertical mark at `x` through each panel, from its top to its bottom (never
@@ -207,13 +218,22 @@ std::string markThroughPanels(double x, const Panel *const *panels, size_t count
     return "<path d=\"" + d + "\"/>";
 }
 
-std::string restartMarks(const ChartTrace &trace, const Columns &columns, const Panel *const *panels, size_t count)
+// One mark a column that holds restarts, at the first of them, its title saying how
+// many: every restart of a run of any length is marked where it happened.
+std::string restartMarks(const std::vector<ChartStretch> &gathered, const Columns &columns,
+                         const Panel *const *panels, size_t count)
 {
     std::string svg = "<g id=\"restarts\" fill=\"none\" stroke=\"#e08a00\" stroke-width=\"1.5\" "
                       "stroke-dasharray=\"5,4\">\n";
-    for (unsigned long long ns : trace.restartTimes())
-        svg += "<g><title>" + formatText("restart at %.3f s", ns / 1e9) + "</title>" +
-               markThroughPanels(columns.x(ns / 1e9), panels, count) + "</g>\n";
+    for (const ChartStretch &c : gathered)
+    {
+        if (!c.restarts)
+            continue;
+        const double at = c.firstRestartNs / 1e9;
+        const std::string title = c.restarts == 1 ? formatText("restart at %.3f s", at)
+                                                  : formatText("%u restarts from %.3f s", c.restarts, at);
+        svg += "<g><title>" + title + "</title>" + markThroughPanels(columns.x(at), panels, count) + "</g>\n";
+    }
     return svg + "</g>\n";
 }
 
@@ -255,33 +275,65 @@ std::string underrunMarks(const std::vector<ChartStretch> &gathered, const Colum
     return svg + "</g>\n";
 }
 
-std::string legendEntry(double x, const std::string &mark, const std::string &label)
+// How a legend entry is drawn before its label.
+enum LegendMark
 {
-    return mark + formatText("<text x=\"%.1f\" y=\"68\">", x) + xmlText(label) + "</text>\n";
+    LEGEND_LINE,     // a series: a short line of its colour
+    LEGEND_DASHES,   // the restarts' mark
+    LEGEND_DOTS,     // the steps' and stalls' mark
+    LEGEND_TRIANGLE  // the underruns' mark
+};
+
+struct LegendEntry
+{
+    LegendMark mark;
+    const char *colour;
+    std::string label;
+};
+
+// From an entry's start to its label.
+double legendMarkWidth(LegendMark mark)
+{
+    return mark == LEGEND_LINE ? 22 : mark == LEGEND_TRIANGLE ? 13 : 8;
 }
 
-// The legend, right, under the title.
+std::string legendMark(const LegendEntry &e, double x)
+{
+    if (e.mark == LEGEND_LINE)
+        return formatText("<line x1=\"%.1f\" y1=\"64\" x2=\"%.1f\" y2=\"64\" stroke=\"%s\" stroke-width=\"2\"/>", x,
+                          x + 18, e.colour);
+    if (e.mark == LEGEND_TRIANGLE)
+        return formatText("<path d=\"M %.1f 68 l -5 -9 l 10 0 z\" fill=\"%s\"/>", x + 5, e.colour);
+    return formatText("<line x1=\"%.1f\" y1=\"56\" x2=\"%.1f\" y2=\"72\" stroke=\"%s\" stroke-width=\"1.5\" "
+                      "stroke-dasharray=\"%s\"/>",
+                      x + 2, x + 2, e.colour, e.mark == LEGEND_DASHES ? "5,4" : "1,3");
+}
+
+// The legend, right, under the title: each entry as wide as its label needs.
 std::string legend(const ChartTrace &trace)
 {
-    const double lx = kWidth - kRight - 545;
+    const LegendEntry entries[] = {
+        {LEGEND_LINE, "#1f5fbf", "error"},
+        {LEGEND_LINE, "#7b3fb5", "margin"},
+        {LEGEND_LINE, "#2a9d3a", "lateness"},
+        {LEGEND_DASHES, "#e08a00", formatText("restart (%llu)", trace.restarts())},
+        {LEGEND_TRIANGLE, "#d62728", formatText("underrun (%llu)", trace.underruns())},
+        {LEGEND_DOTS, "#333", formatText("step, stall (%llu)", trace.eventCount())},
+    };
+    double width = 2 * kLegendPadding - kLegendGap;
+    for (const LegendEntry &e : entries)
+        width += legendMarkWidth(e.mark) + e.label.size() * kLegendCharWidth + kLegendGap;
+    double x = kWidth - kRight - width;
     std::string svg = "<g id=\"legend\" font-size=\"12\">\n";
-    svg += formatText("<rect x=\"%.1f\" y=\"50\" width=\"545\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", lx);
-    const char *const line = "<line x1=\"%.1f\" y1=\"64\" x2=\"%.1f\" y2=\"64\" stroke=\"%s\" stroke-width=\"2\"/>";
-    svg += legendEntry(lx + 30, formatText(line, lx + 8, lx + 26, "#1f5fbf"), "error");
-    svg += legendEntry(lx + 92, formatText(line, lx + 70, lx + 88, "#7b3fb5"), "margin");
-    svg += legendEntry(lx + 162, formatText(line, lx + 140, lx + 158, "#2a9d3a"), "lateness");
-    svg += legendEntry(lx + 236,
-                       formatText("<line x1=\"%.1f\" y1=\"56\" x2=\"%.1f\" y2=\"72\" stroke=\"#e08a00\" "
-                                  "stroke-width=\"1.5\" stroke-dasharray=\"5,4\"/>",
-                                  lx + 230, lx + 230),
-                       formatText("restart (%llu)", trace.restarts()));
-    svg += legendEntry(lx + 326, formatText("<path d=\"M %.1f 68 l -5 -9 l 10 0 z\" fill=\"#d62728\"/>", lx + 318),
-                       formatText("underrun (%llu)", trace.underruns()));
-    svg += legendEntry(lx + 432,
-                       formatText("<line x1=\"%.1f\" y1=\"56\" x2=\"%.1f\" y2=\"72\" stroke=\"#333\" "
-                                  "stroke-width=\"1.5\" stroke-dasharray=\"1,3\"/>",
-                                  lx + 426, lx + 426),
-                       formatText("step, stall (%llu)", trace.eventCount()));
+    svg += formatText("<rect x=\"%.1f\" y=\"50\" width=\"%.1f\" height=\"28\" fill=\"white\" stroke=\"#bbb\"/>\n", x,
+                      width);
+    x += kLegendPadding;
+    for (const LegendEntry &e : entries)
+    {
+        const double labelX = x + legendMarkWidth(e.mark);
+        svg += legendMark(e, x) + formatText("<text x=\"%.1f\" y=\"68\">", labelX) + xmlText(e.label) + "</text>\n";
+        x = labelX + e.label.size() * kLegendCharWidth + kLegendGap;
+    }
     return svg + "</g>\n";
 }
 
@@ -315,22 +367,26 @@ std::string chartSvg(const ChartTrace &trace, unsigned int rate, const std::stri
 
     std::string svg = head(title, subtitle);
     svg += panelSvg(errorPanel, "position error: the play position's lead over the monotonic clock, in ms",
-                    "position error (ms)", error, gathered, columns, false);
+                    "position error (ms)", columns, false);
     svg += panelSvg(marginPanel,
                     "margin: what the ring held ahead of the play position at each reading, in ms; below 0 is an "
                     "underrun",
-                    "margin (ms)", margin, gathered, columns, false);
+                    "margin (ms)", columns, false);
     svg += panelSvg(latePanel,
                     "wake-up lateness, in ms: sleeps are whole milliseconds, rounded up, so it climbs and drops, a "
                     "sawtooth",
-                    "lateness (ms)", late, gathered, columns, true);
+                    "lateness (ms)", columns, true);
     // The underrun line: a margin below it is a device playing past the written.
     svg += formatText("<line id=\"underrun-line\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
                       "stroke-dasharray=\"6,3\"/>\n",
                       kLeft, marginPanel.y(0), kLeft + kPlotWidth, marginPanel.y(0));
     const Panel *const panels[] = {&errorPanel, &marginPanel, &latePanel};
-    svg += restartMarks(trace, columns, panels, 3);
+    svg += restartMarks(gathered, columns, panels, 3);
     svg += eventMarks(trace, columns, panels, 3);
+    // The series over the marks, so that a run with a restart in every column still
+    // shows them.
+    svg += polyline(error, errorPanel, gathered, columns) + polyline(margin, marginPanel, gathered, columns) +
+           polyline(late, latePanel, gathered, columns);
     svg += underrunMarks(gathered, columns, marginPanel);
     return svg + legend(trace) + "</svg>\n";
 }

@@ -2,9 +2,10 @@
 // run's time: the position error against the monotonic clock, the margin (what the
 // ring held ahead of the play position at each reading, with the underrun line at 0)
 // and the wake-up lateness, all in ms; restarts drawn as dashed vertical lines
-// through each panel (not across the captions between them), the steps of the time
-// of day and the host's stalls asked for as dotted ones, underruns as red marks, one
-// a column with its count; axes with units and a legend. The time axis is cut into
+// through each panel (not across the captions between them), one a column at its
+// first restart with their count, the steps of the time of day and the host's stalls
+// asked for as dotted ones, all beneath the series, underruns as red marks, one a
+// column with its count; axes with units and a legend. The time axis is cut into
 // columns of equal time, each gathering whole stretches of the trace
 // (chart_trace.h): once the run outlasts 16,384 ns, 773 to 850 columns of 10 to 20
 // stretches, 1 to 1.1 pixels wide. So a column holds exactly the readings whose time
