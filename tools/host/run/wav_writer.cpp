@@ -38,9 +38,12 @@ void put32(std::vector<unsigned char> &b, unsigned long long value)
         b.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
+// A byte at a time: GCC 12 at -O3 takes the range insert of a 4-byte literal for an
+// overflow (-Wstringop-overflow), which -Werror makes a failed release build.
 void putId(std::vector<unsigned char> &b, const char *id)
 {
-    b.insert(b.end(), id, id + 4);
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<unsigned char>(id[i]));
 }
 
 // The "fmt " chunk, whole.
