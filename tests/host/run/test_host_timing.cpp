@@ -338,14 +338,47 @@ TEST(TrackerBound, TheWidestBracketOfAReadingWidensTheBound)
 {
     const unsigned long long s = 1000000000ull;
     PositionTracker tracker(48000);
-    tracker.start(0, 7 * s);
-    tracker.allowForBracket(30 * kNsPerMs);
-    tracker.update(48000, 8 * s);
-    tracker.allowForBracket(2 * kNsPerMs);
+    tracker.start(0, 7 * s, 30 * kNsPerMs);
+    tracker.update(48000, 8 * s, 2 * kNsPerMs);
     EXPECT_EQ(tracker.widestBracketNs(), 30 * kNsPerMs);
     EXPECT_NEAR(tracker.driftBoundPpm(), (48 + 30 * 48 + 1) / 48000.0 * 1e6, 1e-9);
     tracker.start(0, 9 * s);
     tracker.update(48000, 10 * s);
     EXPECT_EQ(tracker.widestBracketNs(), 0u);
     EXPECT_NEAR(tracker.driftBoundPpm(), (48 + 1) / 48000.0 * 1e6, 1e-9);
+}
+
+// A host stopped inside a reading: the clock read before the call and the one after
+// are 1.5 s apart, the position was taken at the end, and the reading is dated in the
+// middle, 0.75 s (36,000 frames) before its position. Neither that step nor the next
+// is a clock step; once they were two resyncs. The same jump between two quick
+// readings still is two, and a jump past what the bracket allows is one.
+TEST(TrackerBracket, APositionTakenAnywhereInItsBracketIsNoResync)
+{
+    const unsigned long long s = 1000000000ull;
+    struct Case
+    {
+        const char *what;
+        unsigned long long bracketNs; // of the middle reading
+        unsigned int aheadFrames;     // how far its position is ahead of its date
+        unsigned int resyncs;
+    } const cases[] = {
+        {"stopped inside the reading", 1500 * kNsPerMs, 36000, 0},
+        {"the same jump, a quick reading", 0, 36000, 2},
+        {"a jump past half the bracket", 1500 * kNsPerMs, 36000 + 4800 + 200, 1},
+    };
+    for (const Case &c : cases)
+    {
+        PositionTracker tracker(48000);
+        tracker.start(480000, 10 * s);
+        // Dated 760 ms after the first reading; the next one 760 ms after it.
+        const unsigned int middle = 480000 + 760 * 48 + c.aheadFrames;
+        tracker.update(middle, 10 * s + 760 * kNsPerMs, c.bracketNs);
+        tracker.update(middle + 480, 10 * s + 1520 * kNsPerMs);
+        EXPECT_EQ(tracker.resyncs(), c.resyncs) << c.what;
+        if (c.resyncs == 0)
+        {
+            EXPECT_EQ(tracker.played(), tracker.expected()) << c.what;
+        }
+    }
 }

@@ -27,17 +27,17 @@ void Mixer::limitPasses(unsigned long long ns)
     mPassLimitUnits = units ? units : 1;
 }
 
-bool Mixer::start(unsigned int position, unsigned long long nowNs)
+bool Mixer::start(unsigned int position, unsigned long long nowNs, unsigned long long bracketNs)
 {
-    mTracker.start(position, nowNs);
+    mTracker.start(position, nowNs, bracketNs);
     mPlayedUnit = 0;
     mWrittenUntil = 0;
     return !holdsSamples() || fillAhead();
 }
 
-bool Mixer::pass(unsigned int position, unsigned long long nowNs)
+bool Mixer::pass(unsigned int position, unsigned long long nowNs, unsigned long long bracketNs)
 {
-    mTracker.update(position, nowNs);
+    mTracker.update(position, nowNs, bracketNs);
     if (!holdsSamples())
         return true; // the empty format: only the position is followed
     const unsigned long long playedUnit = mTracker.played() / mLayout.unitFrames;

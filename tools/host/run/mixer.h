@@ -72,15 +72,13 @@ class Mixer
     // ring holds; null: none.
     void stopWhen(const volatile sig_atomic_t *flag) { mStop = flag; }
 
-    // The bracket of the last reading (see PositionTracker::allowForBracket).
-    void allowForBracket(unsigned long long ns) { mTracker.allowForBracket(ns); }
-
-    // The first reading: fills the whole ring ahead of it.
+    // The first reading (see PositionTracker::start for its bracket): fills the whole
+    // ring ahead of it.
     // False when lock handed out regions that do not match the request; see error().
-    bool start(unsigned int position, unsigned long long nowNs);
+    bool start(unsigned int position, unsigned long long nowNs, unsigned long long bracketNs = 0);
 
     // One pass with a new reading. False as for start().
-    bool pass(unsigned int position, unsigned long long nowNs);
+    bool pass(unsigned int position, unsigned long long nowNs, unsigned long long bracketNs = 0);
 
     const PositionTracker &tracker() const { return mTracker; }
 

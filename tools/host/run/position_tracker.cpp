@@ -27,7 +27,7 @@ unsigned long long nearestCycles(unsigned long long frames)
 
 PositionTracker::PositionTracker(unsigned int rate) : mRate(rate) {}
 
-void PositionTracker::start(unsigned int position, unsigned long long nowNs)
+void PositionTracker::start(unsigned int position, unsigned long long nowNs, unsigned long long bracketNs)
 {
     mLast = position;
     mStartNs = mLastNs = nowNs;
@@ -35,7 +35,7 @@ void PositionTracker::start(unsigned int position, unsigned long long nowNs)
     mRestarts = 0;
     mResyncs = 0;
     mCarriedThousandths = 0;
-    mWidestBracketNs = 0;
+    mLastBracketNs = mWidestBracketNs = bracketNs;
 }
 
 unsigned long long PositionTracker::framesIn(unsigned long long ns) const
@@ -48,7 +48,8 @@ unsigned long long PositionTracker::framesIn(unsigned long long ns) const
     return frames < kMaxFrames ? frames : kMaxFrames;
 }
 
-unsigned long long PositionTracker::update(unsigned int position, unsigned long long nowNs)
+unsigned long long PositionTracker::update(unsigned int position, unsigned long long nowNs,
+                                           unsigned long long bracketNs)
 {
     const unsigned long long byClock = framesIn(nowNs > mLastNs ? nowNs - mLastNs : 0);
     const bool restarted = position < mLast;
@@ -73,7 +74,10 @@ unsigned long long PositionTracker::update(unsigned int position, unsigned long 
         // long gap holds whole frames of them.
         thousandths = mCarriedThousandths + seen * kCycleThousandths;
         step = ahead + cycles * kPositionCycle + thousandths / 1000;
-        const unsigned long long tolerance = mRate / 10 + 2 * (mRate / 1000) + 2; // 100 ms, two readings' rounding
+        // 100 ms, two readings' rounding, and where in their brackets the two positions
+        // were taken; framesIn() stops at kMaxFrames, so the sum cannot wrap.
+        const unsigned long long tolerance = mRate / 10 + 2 * (mRate / 1000) + 2 +
+                                             framesIn(mLastBracketNs / 2 + bracketNs / 2);
         resync = (step > byClock ? step - byClock : byClock - step) > tolerance;
     }
     if (resync)
@@ -88,6 +92,9 @@ unsigned long long PositionTracker::update(unsigned int position, unsigned long 
     }
 
     mLast = position;
+    mLastBracketNs = bracketNs;
+    if (bracketNs > mWidestBracketNs)
+        mWidestBracketNs = bracketNs;
     if (nowNs > mLastNs)
         mLastNs = nowNs;
     if (step > kMaxFrames - mPlayed)

@@ -10,13 +10,14 @@
 //     positions carried until they make a frame;
 //   - whole cycles that passed unseen between two readings (a host stopped for
 //     seconds) are added as the monotonic clock says, with their fractions;
-//   - a step that still disagrees with the monotonic clock by more than 100 ms (the
-//     time of day was set, or the millisecond clock itself wrapped) is replaced by
-//     the monotonic clock's frames: a resync;
+//   - a step that still disagrees with the monotonic clock by more than 100 ms plus
+//     half of each of its two readings' brackets (the time of day was set, or the
+//     millisecond clock itself wrapped) is replaced by the monotonic clock's frames:
+//     a resync;
 //   - a step that comes out negative (only a position past the cycle, which no
 //     millisecond clock gives, can do that) is a resync too.
 // A step across a restart is exact to about a frame; a step is never negative and
-// never more than the monotonic clock's frames plus the 100 ms tolerance, so the
+// never more than the monotonic clock's frames plus that tolerance, so the
 // count never runs backwards and never jumps by more than real time allows. A
 // monotonic reading below the previous one counts as no time passed. The count and
 // the monotonic frames stop at kMaxFrames, far beyond any real run, so that sums of
@@ -38,11 +39,18 @@ class PositionTracker
 
     explicit PositionTracker(unsigned int rate);
 
-    // The first reading: the play position and the monotonic time in nanoseconds.
-    void start(unsigned int position, unsigned long long nowNs);
+    // A reading is the play position and the monotonic time in nanoseconds, dated
+    // halfway between the host's clock read just before the call and the one just
+    // after: `bracketNs` apart, the time the call took (a host stopped or preempted
+    // inside it makes that long). The position may belong anywhere in the bracket,
+    // so a step's check allows half of each of its readings' brackets, and the drift
+    // bound the widest bracket since start().
+
+    // The first reading.
+    void start(unsigned int position, unsigned long long nowNs, unsigned long long bracketNs = 0);
 
     // A later reading. Returns the frames played since the previous reading.
-    unsigned long long update(unsigned int position, unsigned long long nowNs);
+    unsigned long long update(unsigned int position, unsigned long long nowNs, unsigned long long bracketNs = 0);
 
     // Frames played since start().
     unsigned long long played() const { return mPlayed; }
@@ -58,16 +66,12 @@ class PositionTracker
     // The drift that a millisecond clock allows over the elapsed time: each reading
     // is up to 1 ms and one frame off, each wrap of the engine clock drops 0.704 ms
     // (its microseconds wrap at 2^32, its milliseconds restart with them), and the
-    // first and the last reading are each dated up to half the widest bracket off
-    // (see allowForBracket), so (1 ms + wraps x 0.704 ms + the widest bracket + 1
-    // frame) over the expected frames, in ppm. 0 before a frame's time has passed.
+    // first and the last reading are each dated up to half the widest bracket off,
+    // so (1 ms + wraps x 0.704 ms + the widest bracket + 1 frame) over the expected
+    // frames, in ppm: a delayed reading never fails a correct plug-in. 0 before a
+    // frame's time has passed.
     double driftBoundPpm() const;
 
-    // A reading is dated halfway between the host's clock read just before the call
-    // and the one just after: `ns` apart, the time the call took (a scheduler that
-    // preempts the host inside it makes that long). The bound allows for the widest
-    // bracket since start(), so that a delayed reading never fails a correct plug-in.
-    void allowForBracket(unsigned long long ns) { mWidestBracketNs = ns > mWidestBracketNs ? ns : mWidestBracketNs; }
     unsigned long long widestBracketNs() const { return mWidestBracketNs; }
 
     // The engine clock's age at start(): how long it had counted since its first
@@ -92,6 +96,7 @@ class PositionTracker
     unsigned long long mStartNs = 0;
     unsigned long long mLastNs = 0;
     unsigned long long mClockAgeNs = 0;
+    unsigned long long mLastBracketNs = 0;
     unsigned long long mWidestBracketNs = 0;
     unsigned long long mPlayed = 0;
     unsigned int mRestarts = 0;

@@ -52,12 +52,11 @@ bool RunLoop::begin(std::string *message)
         mShift->start(mStartNs);
     mCpuStart = mClock->cpuSeconds();
     mSchedule.reset(new PeriodSchedule(mStartNs, mSettings.periodMs, runLengthNs(mSettings)));
-    if (!mMixer->start(position, mStartNs))
+    if (!mMixer->start(position, mStartNs, bracket))
     {
         *message = mMixer->error();
         return false;
     }
-    mMixer->allowForBracket(bracket);
     mBefore = mMixer->counts();
     emit(tracePoint(mBefore, mBefore, position, 0));
     return true;
@@ -73,8 +72,7 @@ RunLoop::PassOutcome RunLoop::pass(std::string *message)
     unsigned long long bracket = 0;
     if (!read(&position, &mLastNs, &bracket, message))
         return PASS_FAILED;
-    mMixer->allowForBracket(bracket);
-    if (!mMixer->pass(position, mLastNs))
+    if (!mMixer->pass(position, mLastNs, bracket))
     {
         *message = mMixer->error();
         return PASS_FAILED;
