@@ -91,8 +91,9 @@ install(FILES cmake/i386-linux-gnu.cmake DESTINATION ${CMAKE_INSTALL_DATADIR}/Qo
 # qova-host: each architecture's program in its own library directory
 # (lib/<multiarch>/qova-host/qova-host), where the other architecture's install
 # cannot overwrite it, and one in bin/; either runs the other architecture's program
-# of the same prefix for a plug-in of the other ELF class. Each finds its own plug-in
-# and its shared library by the paths between these directories.
+# of the same prefix for a plug-in of the other ELF class. Each finds the plug-in of
+# its architecture (the shared library of the same package set) by the paths between
+# these directories.
 set(QOVA_HOST_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/qova-host)
 qova_install_path_between(QOVA_HOST_LIBDIR_FROM_BINDIR "${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_LIBDIR}")
 qova_install_path_between(QOVA_HOST_PREFIX_FROM_BINDIR "${CMAKE_INSTALL_BINDIR}" "")

@@ -1,8 +1,8 @@
 // qova-host runs the plug-in it is given, not its own copy of the library: a plug-in
 // built from our own sources with one change, whose names all collide with the
 // support layer the program carries, shows its change in every mode. The program's
-// dynamic symbol table holds only the time of day, so nothing of a plug-in can bind
-// to the program's copy.
+// dynamic symbol table holds the time of day and nothing of the support layer, so
+// nothing of a plug-in can bind to the program's copy.
 #include <stdio.h>
 
 #include <set>
