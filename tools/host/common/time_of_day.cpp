@@ -112,11 +112,6 @@ void followSimulatedClock(const SimulatedClock *clock)
     gFollowed = clock;
 }
 
-bool timeOfDayIsSimulated()
-{
-    return gFollowed != nullptr;
-}
-
 void shiftTimeOfDay(const TimeOfDayShift *shift)
 {
     systemClockGetTime();

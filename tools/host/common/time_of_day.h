@@ -26,9 +26,6 @@ namespace QOVA
 // other threads: call it while no other thread reads the time.
 void followSimulatedClock(const SimulatedClock *clock);
 
-// True while a simulated clock is followed.
-bool timeOfDayIsSimulated();
-
 // Adds `shift` to the time of day from now on, or nothing again for null. `shift`
 // must outlive the time it is set; as for followSimulatedClock, not thread-safe.
 void shiftTimeOfDay(const TimeOfDayShift *shift);
